@@ -1,0 +1,16 @@
+// Name hashing (standard CRC-32) and the two descramblers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+uint32_t Crc32String(const char* text);
+// Key of the "seen" set: lower-cased name cut at its first '.'.
+uint32_t SeenNameHash(const char* name);
+
+void DescrambleScriptCode(uint8_t* code, size_t size);
+// The scrambling used by the tools that write scrambled objects (same XOR keystream).
+inline void ScrambleScriptCode(uint8_t* code, size_t size) { DescrambleScriptCode(code, size); }
+void BuildPictureKeystream(const char* key);
+void DescramblePicture(uint8_t* data, size_t size);
+inline void ScramblePicture(uint8_t* data, size_t size) { DescramblePicture(data, size); }

@@ -1,0 +1,44 @@
+#include "platform/clock.h"
+
+#include <ctime>
+#include <thread>
+
+namespace plat {
+namespace {
+
+class MonotonicClock : public Clock {
+ public:
+  uint32_t NowMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  }
+  void SleepMs(uint32_t ms) override {
+    if (ms == 0) {
+      std::this_thread::yield();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+};
+
+MonotonicClock gMonotonic;
+Clock* gClock = &gMonotonic;
+
+}  // namespace
+
+Clock& GetClock() { return *gClock; }
+void SetClock(Clock* clock) { gClock = clock ? clock : &gMonotonic; }
+
+}  // namespace plat
+
+namespace {
+uint32_t gRandState = 1;
+}
+
+void EngineSrand(uint32_t seed) { gRandState = seed; }
+
+int32_t EngineRand() {
+  gRandState = gRandState * 214013u + 2531011u;
+  return static_cast<int32_t>((gRandState >> 16) & 0x7FFF);
+}

@@ -1,0 +1,44 @@
+// Window handles and the message numbers the engine uses, as its own constants.
+#pragma once
+#include <cstdint>
+
+using WindowHandle = uint32_t;  // 0 = no window
+
+enum : uint32_t {
+  WM_NULL = 0x0000,
+  WM_CREATE = 0x0001,
+  WM_DESTROY = 0x0002,
+  WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006,
+  WM_SETFOCUS = 0x0007,
+  WM_KILLFOCUS = 0x0008,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_ACTIVATEAPP = 0x001C,
+  WM_COPYDATA = 0x004A,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
+  WM_CHAR = 0x0102,
+  WM_SYSKEYDOWN = 0x0104,
+  WM_SYSKEYUP = 0x0105,
+  WM_COMMAND = 0x0111,
+  WM_SYSCOMMAND = 0x0112,
+  WM_TIMER = 0x0113,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_LBUTTONDBLCLK = 0x0203,
+  WM_RBUTTONDOWN = 0x0204,
+  WM_RBUTTONUP = 0x0205,
+  WM_MBUTTONDOWN = 0x0207,
+  WM_MBUTTONUP = 0x0208,
+  WM_MOUSEWHEEL = 0x020A,
+  WM_DROPFILES = 0x0233,
+  WM_MOUSELEAVE = 0x02A3,
+  WM_USER = 0x0400,
+  WM_APP_COMPILED = 0x9002,
+  WM_APP_FORGET_DROP = 0x9003,
+  WM_APP_STARTUP = 0x9005,
+  WM_APP_SHUTDOWN = 0xA00B,
+};
