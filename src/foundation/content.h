@@ -24,3 +24,25 @@ int DataFileExists(const char* name);
 
 // Reads a whole content file, bounded by its member size. False on a miss or a short read.
 bool ReadDataFile(const char* name, std::vector<uint8_t>& out);
+
+// As OpenDataFile / Ffopen, also giving the bytes the caller may read from the stream
+// (the member size inside an archive, else the file's length).
+FILE* OpenDataFileSized(const char* name, const char* mode, int64_t* size);
+FILE* FfopenSized(const char* name, const char* mode, int64_t* size);
+
+// Empties the record of that mount name (it stays in the search order). False when no
+// mount has the name.
+bool UnmountArchiveOrFolder(const char* name);
+
+// True when an engine name stays inside its folder: not absolute, no drive, no ".."
+// component. Names that fail are treated as missing by every lookup.
+bool IsConfinedName(const char* name);
+// The engine name as a relative path of this system ('\\' -> '/', CP932 -> UTF-8).
+std::string PhysicalName(const char* name);
+
+// Figures for tests and benchmarks: members of all mounted archives, and the bytes their
+// tables take.
+size_t MountedArchiveMembers();
+size_t MountedArchiveTableBytes();
+// Forgets every mount and the fast-read folder (tests).
+void ResetMounts();

@@ -1,6 +1,9 @@
 #include "foundation/hash.h"
 
 #include <array>
+#include <cstring>
+
+#include "foundation/sjis.h"
 
 namespace {
 
@@ -16,26 +19,121 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline uint32_t Step(uint32_t crc, uint8_t b) { return kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+
+// CRC of text[0..end) lower-cased per CP932 character (stops early at a NUL).
+uint32_t LowerCrc(const char* text, const char* end) {
+  uint32_t crc = 0xFFFFFFFFu;
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const auto* e = reinterpret_cast<const uint8_t*>(end);
+  while (p < e && *p) {
+    uint8_t c = *p;
+    if (IsSjisLead(c) && p + 1 < e && p[1]) {
+      crc = Step(Step(crc, c), p[1]);
+      p += 2;
+      continue;
+    }
+    crc = Step(crc, (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c);
+    ++p;
+  }
+  return ~crc;
+}
+
+constexpr size_t kKeystreamBytes = 1024;
+
+struct Keystream {
+  alignas(64) uint8_t bytes[kKeystreamBytes];
+};
+
+// In-place XOR with a 1,024-byte keystream, whole blocks as 64-bit words.
+void XorKeystream(uint8_t* data, size_t size, const Keystream& ks) {
+  size_t blocks = size / kKeystreamBytes;
+  for (size_t b = 0; b < blocks; ++b) {
+    uint8_t* block = data + b * kKeystreamBytes;
+    for (size_t i = 0; i < kKeystreamBytes; i += 8) {
+      uint64_t d, k;
+      std::memcpy(&d, block + i, 8);
+      std::memcpy(&k, ks.bytes + i, 8);
+      d ^= k;
+      std::memcpy(block + i, &d, 8);
+    }
+  }
+  uint8_t* tail = data + blocks * kKeystreamBytes;
+  for (size_t i = 0; i < size % kKeystreamBytes; ++i) tail[i] ^= ks.bytes[i];
+}
+
+const Keystream& ScriptKeystream() {
+  static const Keystream ks = [] {
+    Keystream k{};
+    uint32_t s = 0x56454C41u;  // xorshift32 over a fixed seed
+    for (size_t i = 0; i < kKeystreamBytes; i += 4) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      std::memcpy(k.bytes + i, &s, 4);
+    }
+    return k;
+  }();
+  return ks;
+}
+
+Keystream gPictureKeystream{};
+bool gPictureKeySet = false;
+
+uint64_t SplitMix(uint64_t& x) {
+  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
 
 }  // namespace
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (size_t i = 0; i < size; ++i) crc = Step(crc, p[i]);
   return ~crc;
 }
 
 uint32_t Crc32String(const char* text) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (const auto* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) crc = kCrcTable[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  for (const auto* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) crc = Step(crc, *p);
   return ~crc;
 }
 
+uint32_t Crc32LowerString(const char* text) { return LowerCrc(text, text + std::strlen(text)); }
+
 uint32_t SeenNameHash(const char* name) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const char* p = name; *p && *p != '.'; ++p)
-    crc = kCrcTable[(crc ^ static_cast<uint8_t>(Lower(*p))) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  const char* end = name;
+  while (*end && *end != '.') end += SjisCharLen(end);
+  return LowerCrc(name, end);
+}
+
+const char* FileNamePart(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; p += SjisCharLen(p))
+    if (*p == '\\' || *p == '/') last = p + 1;
+  return last;
+}
+
+uint32_t FileKeyHash(const char* name) { return Crc32LowerString(FileNamePart(name)); }
+
+void DescrambleScriptCode(uint8_t* code, size_t size) { XorKeystream(code, size, ScriptKeystream()); }
+
+void BuildPictureKeystream(const char* key) {
+  if (!key || !*key) {
+    gPictureKeySet = false;
+    return;
+  }
+  uint64_t state = (static_cast<uint64_t>(Crc32String(key)) << 32) ^ std::strlen(key);
+  for (size_t i = 0; i < kKeystreamBytes; i += 8) {
+    uint64_t w = SplitMix(state);
+    std::memcpy(gPictureKeystream.bytes + i, &w, 8);
+  }
+  gPictureKeySet = true;
+}
+
+void DescramblePicture(uint8_t* data, size_t size) {
+  if (gPictureKeySet) XorKeystream(data, size, gPictureKeystream);
 }

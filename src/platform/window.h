@@ -42,3 +42,50 @@ enum : uint32_t {
   WM_APP_STARTUP = 0x9005,
   WM_APP_SHUTDOWN = 0xA00B,
 };
+
+#include <string>
+
+namespace plat {
+
+using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+struct Message {
+  WindowHandle window = 0;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+struct WindowDesc {
+  std::string titleUtf8;
+  int width = 640;
+  int height = 480;
+  WindowProc proc = nullptr;  // the window procedure every dispatched or sent message reaches
+};
+
+// Windows and their one message queue. Post may be called from any thread; everything
+// else belongs to the main thread. Send calls the window procedure directly, so it nests.
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual WindowHandle CreateMainWindow(const WindowDesc& desc) = 0;
+  // Sends WM_DESTROY to the window procedure, then forgets the window.
+  virtual void DestroyWindow(WindowHandle window) = 0;
+  virtual bool IsWindow(WindowHandle window) = 0;
+  virtual void SetTitle(WindowHandle window, const std::string& utf8) = 0;
+  virtual std::string GetTitle(WindowHandle window) = 0;
+  virtual void BringToFront(WindowHandle window) = 0;
+
+  virtual void Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  virtual void PostQuit(int exitCode) = 0;
+  virtual intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // Takes the next waiting message without blocking; false when none is waiting.
+  virtual bool Peek(Message& out) = 0;
+  // Key presses produce character messages.
+  virtual void Translate(const Message& msg) = 0;
+  virtual intptr_t Dispatch(const Message& msg) = 0;
+  // Default processing: WM_CLOSE destroys the window; everything else gives 0.
+  virtual intptr_t DefaultProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+};
+
+}  // namespace plat

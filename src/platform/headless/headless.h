@@ -1,0 +1,104 @@
+// The headless backend: an in-memory window system whose queue tests inject into,
+// message boxes answered from a script (first button by default) with a transcript on
+// stderr, and an in-memory clipboard.
+#pragma once
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "platform/dialogs.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace plat {
+
+// The window table and queue shared by both backends.
+class QueueWindowSystem : public WindowSystem {
+ public:
+  WindowHandle CreateMainWindow(const WindowDesc& desc) override;
+  void DestroyWindow(WindowHandle window) override;
+  bool IsWindow(WindowHandle window) override;
+  void SetTitle(WindowHandle window, const std::string& utf8) override;
+  std::string GetTitle(WindowHandle window) override;
+  void BringToFront(WindowHandle window) override {}
+  void Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void PostQuit(int exitCode) override;
+  intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool Peek(Message& out) override;
+  void Translate(const Message& msg) override;
+  intptr_t Dispatch(const Message& msg) override;
+  intptr_t DefaultProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  size_t Pending();
+
+ protected:
+  struct WindowRec {
+    std::string title;
+    WindowProc proc = nullptr;
+    int width = 0, height = 0;
+  };
+  virtual void OnCreate(WindowHandle, WindowRec&) {}
+  virtual void OnDestroy(WindowHandle) {}
+  virtual void OnTitle(WindowHandle, const std::string&) {}
+  WindowProc ProcOf(WindowHandle window);
+
+  std::mutex queueLock_;
+  std::deque<Message> queue_;
+  std::map<WindowHandle, WindowRec> windows_;
+  WindowHandle nextHandle_ = 1;
+};
+
+class HeadlessWindows : public QueueWindowSystem {
+ public:
+  // Window creation and titles go to stderr when set (the --headless run).
+  bool logToStderr = false;
+
+ protected:
+  void OnCreate(WindowHandle handle, WindowRec& rec) override;
+  void OnTitle(WindowHandle handle, const std::string& title) override;
+};
+
+struct BoxRecord {
+  BoxRequest request;
+  int answer;
+};
+
+class HeadlessBoxes : public MessageBoxes {
+ public:
+  int Show(const BoxRequest& request) override;
+  bool ShowNotice(WindowHandle owner, const std::string& titleUtf8, const std::string& textUtf8) override;
+  void CloseNotice() override;
+  // Answers for the next boxes, in order; when the script runs out, the first button.
+  void Script(std::vector<int> answers);
+  std::vector<BoxRecord> transcript;
+  std::vector<std::string> notices;  // "open: title / text" and "close"
+  bool writeToStderr = true;
+  // Runs while each box is "open" (the modal loop), e.g. to check what it sees.
+  void (*whileOpen)(const BoxRequest&) = nullptr;
+
+ private:
+  std::deque<int> script_;
+  bool noticeOpen_ = false;
+};
+
+class HeadlessSystem : public System {
+ public:
+  bool GetClipboardText(std::string& utf8) override;
+  bool SetClipboardText(const std::string& utf8) override;
+  uint64_t AvailablePhysMemory() override;
+  uint32_t ProcessorCount() override;
+  bool IsFixedDisk(const std::string& path) override;
+
+  std::string clipboard;
+  bool hasClipboard = false;
+  // Overrides for tests; negative / empty means "ask the machine".
+  int64_t memoryOverride = -1;
+  int64_t processorOverride = -1;
+  int fixedDiskOverride = -1;  // 0 or 1
+};
+
+HeadlessWindows& HeadlessWindowSystem();
+HeadlessBoxes& HeadlessMessageBoxes();
+HeadlessSystem& HeadlessSys();
+
+}  // namespace plat

@@ -1,0 +1,90 @@
+#include "platform/headless/headless.h"
+
+namespace plat {
+
+WindowHandle QueueWindowSystem::CreateMainWindow(const WindowDesc& desc) {
+  WindowHandle handle = nextHandle_++;
+  WindowRec& rec = windows_[handle];
+  rec.title = desc.titleUtf8;
+  rec.proc = desc.proc;
+  rec.width = desc.width;
+  rec.height = desc.height;
+  OnCreate(handle, rec);
+  if (rec.proc) rec.proc(handle, WM_CREATE, 0, 0);
+  return handle;
+}
+
+void QueueWindowSystem::DestroyWindow(WindowHandle window) {
+  if (!windows_.count(window)) return;
+  Send(window, WM_DESTROY, 0, 0);
+  OnDestroy(window);
+  windows_.erase(window);
+}
+
+bool QueueWindowSystem::IsWindow(WindowHandle window) { return window != 0 && windows_.count(window) != 0; }
+
+void QueueWindowSystem::SetTitle(WindowHandle window, const std::string& utf8) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  it->second.title = utf8;
+  OnTitle(window, utf8);
+}
+
+std::string QueueWindowSystem::GetTitle(WindowHandle window) {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? std::string() : it->second.title;
+}
+
+void QueueWindowSystem::Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  queue_.push_back(Message{window, message, wParam, lParam});
+}
+
+void QueueWindowSystem::PostQuit(int exitCode) {
+  Post(0, WM_QUIT, static_cast<uintptr_t>(static_cast<intptr_t>(exitCode)), 0);
+}
+
+WindowProc QueueWindowSystem::ProcOf(WindowHandle window) {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : it->second.proc;
+}
+
+intptr_t QueueWindowSystem::Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  WindowProc proc = ProcOf(window);
+  if (!proc) return 0;
+  return proc(window, message, wParam, lParam);
+}
+
+bool QueueWindowSystem::Peek(Message& out) {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  if (queue_.empty()) return false;
+  out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+size_t QueueWindowSystem::Pending() {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  return queue_.size();
+}
+
+void QueueWindowSystem::Translate(const Message& msg) {
+  if (msg.message != WM_KEYDOWN) return;
+  uintptr_t vk = msg.wParam;
+  uintptr_t ch = 0;
+  if (vk >= 'A' && vk <= 'Z') ch = vk + 32;
+  else if ((vk >= '0' && vk <= '9') || vk == 0x20 || vk == 0x0D || vk == 0x1B || vk == 0x08 || vk == 0x09) ch = vk;
+  if (ch) Post(msg.window, WM_CHAR, ch, msg.lParam);
+}
+
+intptr_t QueueWindowSystem::Dispatch(const Message& msg) {
+  if (msg.window == 0) return 0;
+  return Send(msg.window, msg.message, msg.wParam, msg.lParam);
+}
+
+intptr_t QueueWindowSystem::DefaultProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
+  if (message == WM_CLOSE) DestroyWindow(window);
+  return 0;
+}
+
+}  // namespace plat
