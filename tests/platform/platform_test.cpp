@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/headless/headless.h"
+#include "platform/instance_lock.h"
+#include "platform/platform.h"
+#include "platform/settings_store.h"
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/velarn-plat-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+using SettingsStoreTest = TempDir;
+
+TEST_F(SettingsStoreTest, ComponentsAreSanitisedToOnePathComponent) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"VELARN_SYSTEM", "VELARN_SYSTEM"}, {"a/b", "a_b"}, {"..", "_.."}, {".", "_."}, {"", "_"},
+      {"x\\y", "x_y"}, {"tab\there", "tab_here"}, {"ゲーム", "ゲーム"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::SettingsStore::SanitiseComponent(c.in), c.out) << c.in;
+}
+
+TEST_F(SettingsStoreTest, RoundTripKeepsOtherValuesAndSurvivesJunkLines) {
+  plat::SettingsStore store(dir_);
+  plat::SettingsValue v;
+  v.data = std::string("bytes \x01\x7F%\n=\xFF end", 14);
+  ASSERT_TRUE(store.Write("G", "L", "Odd Name=", v, false));
+  v.data = "2";
+  ASSERT_TRUE(store.Write("G", "L", "Other", v, true));
+  // A hand-edited line that does not parse is passed over.
+  std::ofstream(store.FilePath("G", "L"), std::ios::app) << "garbage%zz line\n";
+  plat::SettingsValue out;
+  ASSERT_TRUE(store.Read("G", "L", "odd name=", out));
+  EXPECT_EQ(out.data, std::string("bytes \x01\x7F%\n=\xFF end", 14));
+  EXPECT_TRUE(out.isString);
+  ASSERT_TRUE(store.Read("G", "L", "Other", out));
+  EXPECT_EQ(out.data, "2");
+  EXPECT_FALSE(store.Read("G", "L", "Missing", out));
+  EXPECT_FALSE(store.Read("G", "Nope", "Other", out));
+  EXPECT_EQ(store.FilePath("G", "L"), dir_ + "/G/L");
+}
+
+TEST_F(SettingsStoreTest, DefaultRootFollowsXdgConfigHome) {
+  setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  plat::SettingsStore store;
+  EXPECT_EQ(store.FilePath("A", "B"), dir_ + "/velarn/A/B");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", dir_.c_str(), 1);
+  EXPECT_EQ(store.FilePath("A", "B"), dir_ + "/.config/velarn/A/B");
+}
+
+TEST_F(SettingsStoreTest, FlushedWriteSurvivesSigkill) {
+  plat::SettingsStore store(dir_);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::SettingsValue v;
+    v.data = "1";
+    store.Write("G", "L", "AbnormalTerminateFlg", v, true);
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  plat::SettingsValue out;
+  ASSERT_TRUE(store.Read("G", "L", "AbnormalTerminateFlg", out));
+  EXPECT_EQ(out.data, "1");
+}
+
+using InstanceLockTest = TempDir;
+
+TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilRelease) {
+  plat::InstanceLock first, second;
+  ASSERT_TRUE(first.Acquire("ゲーム/../x", dir_));
+  EXPECT_EQ(fs::path(first.Path()).parent_path(), fs::path(dir_));
+  EXPECT_FALSE(second.Acquire("ゲーム/../x", dir_));
+  EXPECT_TRUE(second.Acquire("another game", dir_));
+  // Another process is refused as well.
+  pid_t child = fork();
+  if (child == 0) {
+    plat::InstanceLock third;
+    _exit(third.Acquire("ゲーム/../x", dir_) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  first.Release();
+  EXPECT_TRUE(second.Acquire("ゲーム/../x", dir_));
+}
+
+TEST(HeadlessBoxes, ScriptedAnswersMustBeOfferedByTheBox) {
+  plat::HeadlessBoxes boxes;
+  boxes.writeToStderr = false;
+  plat::BoxRequest yesNo;
+  yesNo.buttons = plat::BoxButtons::YesNo;
+  plat::BoxRequest ok;
+  boxes.Script({plat::IDNO, plat::IDCANCEL, plat::IDRETRY});
+  EXPECT_EQ(boxes.Show(yesNo), plat::IDNO);
+  EXPECT_EQ(boxes.Show(ok), plat::IDOK) << "Cancel is not on an OK box";
+  yesNo.buttons = plat::BoxButtons::RetryCancel;
+  EXPECT_EQ(boxes.Show(yesNo), plat::IDRETRY);
+  EXPECT_EQ(boxes.Show(yesNo), plat::IDRETRY) << "script used up: first button";
+  EXPECT_EQ(boxes.transcript.size(), 4u);
+}
+
+TEST(Clock, FakeClockAndTheClassicGenerator) {
+  plat::FakeClock clock(100);
+  plat::SetClock(&clock);
+  SleepMs(25);
+  EXPECT_EQ(TimeGetTime(), 125u);
+  plat::SetClock(nullptr);
+  EngineSrand(1);
+  EXPECT_EQ(EngineRand(), 41);
+  EXPECT_EQ(EngineRand(), 18467);
+  EXPECT_EQ(EngineRand(), 6334);
+}
