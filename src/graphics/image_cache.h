@@ -1,0 +1,34 @@
+// The image cache and picture lookup: pictures found by base name in the order png, bmp,
+// rct, rc8; locked copies of recent pictures kept in an LRU list within a byte budget;
+// difference pictures completed from their base picture.
+#pragma once
+#include <cstdint>
+
+#include "graphics/page.h"
+
+struct ImageCacheEntry {
+  char baseName[260];
+  char extension[256];
+  uint32_t charge;  // stride * height plus a fixed amount per entry
+  Page* page;       // locked, owned by the entry
+  ImageCacheEntry* prev;
+  ImageCacheEntry* next;
+};
+
+void SetImageCacheCapacity(uint32_t capacity);
+// 0 and the file name to load (base name plus extension); -1 and the base name when missing.
+int ResolveImageFile(const char* name, char path[260]);
+int IsFullColorImage(const char* fileName);
+// A new unlocked page the caller owns; null when the file is not a readable picture.
+Page* LoadImageCopy(const char* fileName);
+// A page to read from (the cached one on a hit); release it with FreePage(page, 0).
+// Null when the file is not a readable picture.
+Page* LoadImageShared(const char* fileName);
+void CacheImageCopy(const Page* page, const char* fileName);
+void InsertImageCacheEntry(ImageCacheEntry* entry);
+void ApplyDifferenceBase(Page* page);
+int GetImageCacheHitRatio();
+int CountImageCacheEntries();
+uint32_t GetImageCacheCharge();
+// Empties the cache and the lookup memo and zeroes the counters.
+void ResetImageCache();
