@@ -292,3 +292,8 @@ int CountSoundBuffers() {
   for (SoundBuffer* p = State().list; p; p = p->next) ++n;
   return n;
 }
+
+SoundBuffer* GetSoundBufferList() {
+  SoundLockGuard guard(SoundBufferLock());
+  return State().list;
+}

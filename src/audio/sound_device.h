@@ -50,5 +50,6 @@ void EnterSoundServiceLock();
 void LeaveSoundServiceLock();
 std::recursive_mutex& SoundBufferLock();
 
-// Number of live buffers, the keep-alive buffer included.
+// Number of live buffers, the keep-alive buffer included, and the newest of them.
 int CountSoundBuffers();
+SoundBuffer* GetSoundBufferList();
