@@ -214,6 +214,13 @@ void CopyPageRect(const Page* src, const PageRect* s, Page* dst, const PageRect*
   if (!PairOk(src, s, dst, d)) return;
   if (src->is8bit == dst->is8bit) {
     const size_t bytes = static_cast<size_t>(s->w) * (src->is8bit ? 1 : 3);
+    if (s->x == 0 && d->x == 0 && s->w == src->width && s->w == dst->width && src->stride == dst->stride) {
+      // Whole rows of equal pages lie back to back: one move does them all (and an
+      // overlapping move on one page gives the same shifted picture as the row order).
+      const size_t span = static_cast<size_t>(src->stride) * (s->h - 1) + bytes;
+      std::memmove(At(dst, 0, d->y), At(src, 0, s->y), span);
+      return;
+    }
     const bool topDown = (src == dst && s->y == d->y) || d->y < s->y;
     ForRows(s, d, topDown, [&](int32_t y) { std::memmove(At(dst, d->x, d->y + y), At(src, s->x, s->y + y), bytes); });
   } else if (src->is8bit) {
@@ -221,7 +228,10 @@ void CopyPageRect(const Page* src, const PageRect* s, Page* dst, const PageRect*
     for (int32_t y = 0; y < s->h; ++y) {
       const uint8_t* in = At(src, s->x, s->y + y);
       uint8_t* out = At(dst, d->x, d->y + y);
-      for (int32_t x = 0; x < s->w; ++x, out += 3) {
+      int32_t x = 0;
+      // Four-byte stores that overlap by one: the fourth byte is overwritten by the next pixel.
+      for (; x + 1 < s->w; ++x, out += 3) std::memcpy(out, &pal[in[x]], 4);
+      for (; x < s->w; ++x, out += 3) {
         const RgbQuad& c = pal[in[x]];
         out[0] = c.blue;
         out[1] = c.green;
