@@ -1,0 +1,276 @@
+#include "platform/sdl/sdl_backend.h"
+
+#include <fontconfig/fontconfig.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_internal.h"
+
+namespace plat::sdl {
+namespace {
+
+Painter gPainter = nullptr;
+
+// UTF-8 text input as the CP932 bytes the engine's character messages carry.
+std::string Utf8ToCp932Bytes(const char* utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string out;
+  char* src = const_cast<char*>(utf8);
+  size_t left = std::strlen(utf8);
+  char buf[64];
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+intptr_t PackXY(int x, int y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
+}
+
+uintptr_t MouseKeyFlags() {
+  uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+  SDL_Keymod mod = SDL_GetModState();
+  uintptr_t flags = 0;
+  if (buttons & SDL_BUTTON_LMASK) flags |= 0x01;
+  if (buttons & SDL_BUTTON_RMASK) flags |= 0x02;
+  if (mod & KMOD_SHIFT) flags |= 0x04;
+  if (mod & KMOD_CTRL) flags |= 0x08;
+  if (buttons & SDL_BUTTON_MMASK) flags |= 0x10;
+  return flags;
+}
+
+}  // namespace
+
+class SdlWindows : public QueueWindowSystem {
+ public:
+  void BringToFront(WindowHandle window) override {
+    if (SDL_Window* w = WindowOf(window)) SDL_RaiseWindow(w);
+  }
+  bool Peek(Message& out) override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Translate(e);
+    return QueueWindowSystem::Peek(out);
+  }
+  // SDL text input already gives character messages.
+  void Translate(const Message&) override {}
+
+  void DispatchQueuedForModal() {
+    std::vector<Message> kept, run;
+    Message m;
+    while (QueueWindowSystem::Peek(m)) {
+      bool input = m.message == WM_QUIT || m.message == WM_CLOSE || (m.message >= WM_KEYDOWN && m.message <= 0x0109) ||
+                   (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) || m.message == WM_MOUSELEAVE;
+      (input ? kept : run).push_back(m);
+    }
+    for (const Message& r : run) Dispatch(r);
+    for (const Message& k : kept) Post(k.window, k.message, k.wParam, k.lParam);
+  }
+
+  SDL_Window* Window(WindowHandle h) {
+    auto it = sdl_.find(h);
+    return it == sdl_.end() ? nullptr : it->second.window;
+  }
+  SDL_Renderer* Renderer(WindowHandle h) {
+    auto it = sdl_.find(h);
+    return it == sdl_.end() ? nullptr : it->second.renderer;
+  }
+  WindowHandle HandleOf(uint32_t sdlId) {
+    for (auto& [h, rec] : sdl_)
+      if (SDL_GetWindowID(rec.window) == sdlId) return h;
+    return 0;
+  }
+  // One SDL event as window messages; events of windows that are not ours (a box's own
+  // window) are dropped.
+  void Translate(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        for (auto& [h, rec] : sdl_) Post(h, WM_CLOSE, 0, 0);
+        break;
+      case SDL_WINDOWEVENT: {
+        WindowHandle h = HandleOf(e.window.windowID);
+        if (!h) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: Post(h, WM_CLOSE, 0, 0); break;
+          case SDL_WINDOWEVENT_EXPOSED: Post(h, WM_PAINT, 0, 0); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: Post(h, WM_SIZE, 0, PackXY(e.window.data1, e.window.data2)); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Post(h, WM_ACTIVATEAPP, 1, 0);
+            Post(h, WM_SETFOCUS, 0, 0);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            Post(h, WM_ACTIVATEAPP, 0, 0);
+            Post(h, WM_KILLFOCUS, 0, 0);
+            break;
+          case SDL_WINDOWEVENT_LEAVE: Post(h, WM_MOUSELEAVE, 0, 0); break;
+        }
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        WindowHandle h = HandleOf(e.key.windowID);
+        bool numLock = (SDL_GetModState() & KMOD_NUM) != 0;
+        uint32_t vk = KeyToVk(e.key.keysym.sym, numLock);
+        if (!h || !vk) break;
+        bool down = e.type == SDL_KEYDOWN;
+        bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        uint32_t msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        intptr_t l = 1 | (static_cast<intptr_t>(e.key.keysym.scancode & 0xFF) << 16);
+        if (e.key.repeat || !down) l |= intptr_t{1} << 30;
+        if (!down) l |= intptr_t{1} << 31;
+        Post(h, msg, vk, l);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        WindowHandle h = HandleOf(e.text.windowID);
+        if (!h) break;
+        for (unsigned char c : Utf8ToCp932Bytes(e.text.text)) Post(h, WM_CHAR, c, 1);
+        break;
+      }
+      case SDL_MOUSEMOTION: {
+        WindowHandle h = HandleOf(e.motion.windowID);
+        if (h) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(e.motion.x, e.motion.y));
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        WindowHandle h = HandleOf(e.button.windowID);
+        if (!h) break;
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        uint32_t msg = 0;
+        if (e.button.button == SDL_BUTTON_LEFT)
+          msg = down ? (e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+        else if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        else if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (msg) Post(h, msg, MouseKeyFlags(), PackXY(e.button.x, e.button.y));
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        WindowHandle h = HandleOf(e.wheel.windowID);
+        if (!h || e.wheel.y == 0) break;
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        auto delta = static_cast<uint16_t>(static_cast<int16_t>(e.wheel.y * 120));
+        Post(h, WM_MOUSEWHEEL, (static_cast<uintptr_t>(delta) << 16) | MouseKeyFlags(), PackXY(x, y));
+        break;
+      }
+    }
+  }
+
+ protected:
+  void OnCreate(WindowHandle handle, WindowRec& rec) override {
+    SdlRec s;
+    s.window = SDL_CreateWindow(rec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, rec.width,
+                                rec.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!s.window) {
+      std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+      return;
+    }
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.renderer) {
+      SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(s.renderer);
+      SDL_RenderPresent(s.renderer);
+    }
+    SDL_StartTextInput();
+    sdl_[handle] = s;
+  }
+  void OnDestroy(WindowHandle handle) override {
+    auto it = sdl_.find(handle);
+    if (it == sdl_.end()) return;
+    ReleaseImGuiFor(it->second.renderer);
+    if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
+    SDL_DestroyWindow(it->second.window);
+    sdl_.erase(it);
+  }
+  void OnTitle(WindowHandle handle, const std::string& title) override {
+    if (SDL_Window* w = Window(handle)) SDL_SetWindowTitle(w, title.c_str());
+  }
+
+ private:
+  struct SdlRec {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+  };
+  std::map<WindowHandle, SdlRec> sdl_;
+};
+
+class SdlSystem : public HeadlessSystem {
+ public:
+  bool GetClipboardText(std::string& utf8) override {
+    if (!SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    utf8 = text ? text : "";
+    SDL_free(text);
+    return true;
+  }
+  bool SetClipboardText(const std::string& utf8) override { return SDL_SetClipboardText(utf8.c_str()) == 0; }
+};
+
+namespace {
+SdlWindows* gWindows = nullptr;
+}
+
+bool Install(std::string* error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  static SdlWindows windows;
+  static SdlSystem system;
+  gWindows = &windows;
+  SetWindows(&windows);
+  SetSystem(&system);
+  SetBoxes(&SdlMessageBoxes());
+  return true;
+}
+
+SDL_Window* WindowOf(WindowHandle window) { return gWindows ? gWindows->Window(window) : nullptr; }
+SDL_Renderer* RendererOf(WindowHandle window) { return gWindows ? gWindows->Renderer(window) : nullptr; }
+void SetPainter(Painter painter) { gPainter = painter; }
+Painter CurrentPainter() { return gPainter; }
+WindowHandle HandleOfSdlWindow(uint32_t sdlId) { return gWindows ? gWindows->HandleOf(sdlId) : 0; }
+void DispatchQueuedForModal() {
+  if (gWindows) gWindows->DispatchQueuedForModal();
+}
+
+std::string JapaneseFontPath() {
+  static const std::string path = [] {
+    std::string found;
+    if (!FcInit()) return found;
+    for (const char* pattern : {"IPAPGothic:lang=ja", "IPAGothic:lang=ja", ":lang=ja"}) {
+      FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+      FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+      FcDefaultSubstitute(pat);
+      FcResult result;
+      FcPattern* match = FcFontMatch(nullptr, pat, &result);
+      FcChar8* file = nullptr;
+      FcLangSet* langs = nullptr;
+      bool japanese = false;
+      if (match && FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch)
+        japanese = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+      if (match && japanese && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+        found = reinterpret_cast<const char*>(file);
+      if (match) FcPatternDestroy(match);
+      FcPatternDestroy(pat);
+      if (!found.empty()) break;
+    }
+    return found;
+  }();
+  return path;
+}
+
+}  // namespace plat::sdl

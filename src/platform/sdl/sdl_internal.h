@@ -1,0 +1,17 @@
+// Pieces the SDL backend's files share.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include "platform/dialogs.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace plat::sdl {
+
+MessageBoxes& SdlMessageBoxes();
+void ReleaseImGuiFor(SDL_Renderer* renderer);
+Painter CurrentPainter();
+WindowHandle HandleOfSdlWindow(uint32_t sdlId);
+// Inside a modal loop: dispatches queued messages other than input and quit.
+void DispatchQueuedForModal();
+
+}  // namespace plat::sdl
