@@ -109,7 +109,7 @@ inline std::vector<int16_t> ReadRaw16(const std::string& path) {
   return v;
 }
 
-inline int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+inline int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 }  // namespace audiotest
 

@@ -155,8 +155,9 @@ bool NullSoundDevice::StopCapture() {
 }
 
 NullSoundDevice& HeadlessSound() {
-  static NullSoundDevice device;
-  return device;
+  // Never destroyed: the exit handlers of the audio subsystem may still use it.
+  static auto* device = new NullSoundDevice;
+  return *device;
 }
 
 }  // namespace plat
