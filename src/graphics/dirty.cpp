@@ -143,6 +143,26 @@ DirtyCellMap* CreateFrontbufferDirtyMap(int32_t refCount) {
   return map;
 }
 
+void SwitchFrontbufferWithDirtyMaps(Page* page) {
+  DropFrontbufferDirtyRef();
+  SetFrontbufferPage(page);
+  Page* front = CurrentFrontbuffer();
+  if (!front) return;
+  if (DirtyCellMap* map = FindDirtyMap(front)) {
+    if (!map->persistent) ++map->refCount;
+  } else {
+    CreateFrontbufferDirtyMap(1);
+  }
+  const PageRect all{0, 0, front->width, front->height};
+  MarkPageDirty(front, &all);
+}
+
+void DropFrontbufferDirtyRef() {
+  if (Page* front = CurrentFrontbuffer())
+    if (DirtyCellMap* map = FindDirtyMap(front))
+      if (!map->persistent) --map->refCount;
+}
+
 int CountDirtyMaps() {
   int n = 0;
   for (DirtyCellMap* m = gDirtyMapList; m; m = m->next) ++n;

@@ -48,6 +48,11 @@ DirtyCellMap* CreateDirtyMapAtHead(Page* page);
 // A map for the current frontbuffer, appended at the tail; null when there is none.
 DirtyCellMap* CreateFrontbufferDirtyMap(int32_t refCount);
 int CountDirtyMaps();
+// A new frontbuffer and its map: the old frontbuffer's map gives up its reference
+// (unless persistent), the new one gains it or is made, and the whole page is marked.
+void SwitchFrontbufferWithDirtyMaps(Page* page);
+// The end of a program run: the frontbuffer's map, unless persistent, loses 1.
+void DropFrontbufferDirtyRef();
 DirtyCellMap* GetDirtyMapListHead();
 // Unlinks and frees every map with refCount 0 and persistent 0 (frame end, reset).
 void FreeUnusedDirtyMaps();

@@ -10,3 +10,4 @@ using SetFrontbufferFn = void (*)(Page* page);
 void SetFrontbufferAccess(GetFrontbufferFn get, SetFrontbufferFn set);
 Page* CurrentFrontbuffer();
 void DetachFrontbuffer();  // SetFrontbuffer with a null page
+void SetFrontbufferPage(Page* page);

@@ -32,8 +32,10 @@ void SetFrontbufferAccess(GetFrontbufferFn get, SetFrontbufferFn set) {
 
 Page* CurrentFrontbuffer() { return gGetFrontbuffer ? gGetFrontbuffer() : nullptr; }
 
-void DetachFrontbuffer() {
-  if (gSetFrontbuffer) gSetFrontbuffer(nullptr);
+void DetachFrontbuffer() { SetFrontbufferPage(nullptr); }
+
+void SetFrontbufferPage(Page* page) {
+  if (gSetFrontbuffer) gSetFrontbuffer(page);
 }
 
 int32_t PageStride(int32_t width, int32_t is8bit) {

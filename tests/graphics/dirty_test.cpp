@@ -168,4 +168,28 @@ TEST_F(DirtyTest, MapListOrderAndRelease) {
   EXPECT_EQ(CreateFrontbufferDirtyMap(1), nullptr);
 }
 
+TEST_F(DirtyTest, FrontbufferChangesMoveTheirReference) {
+  Page* first = CreatePage24(200, 200, 0);
+  Page* second = CreatePage24(300, 100, 0);
+  gFb = nullptr;
+  SetFrontbufferAccess([]() { return gFb; }, [](Page* p) { gFb = p; });
+  SwitchFrontbufferWithDirtyMaps(first);
+  DirtyCellMap* m1 = FindDirtyMap(first);
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(m1->refCount, 1);
+  EXPECT_EQ(Marked(m1).size(), 4u);  // the whole new frontbuffer
+  SwitchFrontbufferWithDirtyMaps(second);
+  EXPECT_EQ(m1->refCount, 0);
+  DirtyCellMap* m2 = FindDirtyMap(second);
+  ASSERT_NE(m2, nullptr);
+  EXPECT_EQ(GetDirtyMapListHead()->next, m2);  // frontbuffer maps go to the tail
+  m2->persistent = 1;
+  SwitchFrontbufferWithDirtyMaps(first);
+  EXPECT_EQ(m2->refCount, 1);  // persistent maps keep their count
+  EXPECT_EQ(m1->refCount, 1);
+  DropFrontbufferDirtyRef();
+  EXPECT_EQ(m1->refCount, 0);
+  SetFrontbufferAccess(nullptr, nullptr);
+}
+
 }  // namespace

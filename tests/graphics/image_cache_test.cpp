@@ -55,7 +55,23 @@ TEST_F(ImageCacheTest, LookupOrderAndNames) {
     EXPECT_EQ(ResolveImageFile(c.name, path), c.result) << c.name;
     EXPECT_STREQ(path, c.path) << c.name;
   }
+  // A miss is not remembered: the picture is found once it appears.
+  WriteRgbPng("missing.png", 1, 1, 3);
+  EXPECT_EQ(ResolveImageFile("missing", path), 0);
+  EXPECT_STREQ(path, "missing.png");
+  // The alpha companion of a PNG exists only when the PNG has transparency.
+  gfxtest::PngSpec withAlpha;
+  withAlpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  withAlpha.samples = {1, 2, 3, 4};
+  dir.Write("sprite.png", gfxtest::WritePng(withAlpha));
+  EXPECT_EQ(ResolveImageFile("sprite_", path), 0);
+  EXPECT_STREQ(path, "sprite_.png");
+  Page* alpha = LoadImageCopy(path);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->is8bit, 1);
+  EXPECT_EQ(alpha->bits[0], 251);
   EXPECT_EQ(IsFullColorImage("pic.rct"), 1);
+  EXPECT_EQ(IsFullColorImage("ev01.png"), 1);
   EXPECT_EQ(IsFullColorImage("eight.rc8"), 0);
 }
 

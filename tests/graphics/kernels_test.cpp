@@ -311,6 +311,17 @@ TEST_F(KernelTest, OverlappingCopiesAndSwapsOnOnePage) {
           const uint8_t* want = in ? Px(before, x - dir.dx, y - dir.dy) : Px(before, x, y);
           FAST_EQ(std::memcmp(Px(p, x, y), want, is8 ? 1 : 3), 0) << dir.dx << "," << dir.dy;
         }
+      // Whole rows moved up or down on one page.
+      if (dir.dx == 0) {
+        Page* full = Patterned(16, 12, is8, 98);
+        Page* fullBefore = DuplicatePage(full, 0);
+        const PageRect fs{0, 3, 16, 6}, fd{0, 3 + dir.dy, 16, 6};
+        CopyPageRect(full, &fs, full, &fd);
+        for (int y = 0; y < 12; ++y) {
+          const bool in = y >= fd.y && y < fd.y + 6;
+          ASSERT_EQ(std::memcmp(PageRow(full, y), PageRow(fullBefore, in ? y - dir.dy : y), is8 ? 16 : 48), 0) << y;
+        }
+      }
       // Swapping two separate rectangles of one page exchanges them.
       Page* q = Patterned(16, 12, is8, 7);
       Page* qb = DuplicatePage(q, 0);
