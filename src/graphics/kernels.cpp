@@ -48,6 +48,14 @@ IsaState& Isa() {
 
 inline const RowSet& Rows() { return *Isa().rows; }
 
+constexpr size_t kPalChunk = 256;
+
+// B, G, R of each index's palette entry, packed; out has room for 3 * n + 1 bytes
+// (four-byte stores that overlap by one).
+inline void ExpandPalette(uint8_t* out, const uint8_t* indices, const RgbQuad* palette, size_t n) {
+  for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, &palette[indices[i]], 4);
+}
+
 inline int ClampT(int t) { return t < 0 ? 0 : (t > 255 ? 255 : t); }
 
 inline uint8_t* At(const Page* p, int32_t x, int32_t y) {
@@ -101,21 +109,33 @@ void BlendRow24(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int 
   Rows().blend8(out, a, b, 3 * n, t);
 }
 
+namespace {
+
+// T2 of the table form applied to every palette entry.
+void PaletteTimesT2(const RgbQuad* palette, int t, RgbQuad p2[256]) {
+  for (int i = 0; i < 256; ++i)
+    p2[i] = RgbQuad{static_cast<uint8_t>((palette[i].blue * (256 - t)) >> 8),
+                    static_cast<uint8_t>((palette[i].green * (256 - t)) >> 8),
+                    static_cast<uint8_t>((palette[i].red * (256 - t)) >> 8), 0};
+}
+
+// T1 on the destination bytes, plus the prepared palette colours.
+void BlendRowPalPrepared(uint8_t* out, const uint8_t* a, const uint8_t* indices, const RgbQuad* p2, size_t n, int t) {
+  uint8_t colours[3 * kPalChunk + 1];
+  while (n > 0) {
+    const size_t k = n < kPalChunk ? n : kPalChunk;
+    ExpandPalette(colours, indices, p2, k);
+    Rows().scaleAdd(out, a, colours, 3 * k, t + 1);
+    out += 3 * k, a += 3 * k, indices += k, n -= k;
+  }
+}
+
+}  // namespace
+
 void BlendRowPal(uint8_t* out, const uint8_t* a, const uint8_t* indices, const RgbQuad* palette, size_t n, int t) {
-  uint8_t t1[256];
-  uint8_t p2[256][4];
-  for (int i = 0; i < 256; ++i) {
-    t1[i] = static_cast<uint8_t>((i * (t + 1)) >> 8);
-    p2[i][0] = static_cast<uint8_t>((palette[i].blue * (256 - t)) >> 8);
-    p2[i][1] = static_cast<uint8_t>((palette[i].green * (256 - t)) >> 8);
-    p2[i][2] = static_cast<uint8_t>((palette[i].red * (256 - t)) >> 8);
-  }
-  for (size_t i = 0; i < n; ++i, out += 3, a += 3) {
-    const uint8_t* c = p2[indices[i]];
-    out[0] = static_cast<uint8_t>(t1[a[0]] + c[0]);
-    out[1] = static_cast<uint8_t>(t1[a[1]] + c[1]);
-    out[2] = static_cast<uint8_t>(t1[a[2]] + c[2]);
-  }
+  RgbQuad p2[256];
+  PaletteTimesT2(palette, t, p2);
+  BlendRowPalPrepared(out, a, indices, p2, n, t);
 }
 
 void BlendRowAlpha24(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* alpha, int t) {
@@ -126,20 +146,13 @@ void BlendRowAlpha24(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* 
 void BlendRowPalAlpha(uint8_t* dst, const uint8_t* indices, const RgbQuad* palette, size_t n, const uint8_t* alpha,
                       int t) {
   if (t >= 255) return;
-  for (size_t i = 0; i < n; ++i, dst += 3) {
-    const int w = alpha[i] + t + 1;
-    if (w >= 255) continue;
-    const RgbQuad& c = palette[indices[i]];
-    if (w <= 2) {
-      dst[0] = c.blue;
-      dst[1] = c.green;
-      dst[2] = c.red;
-      continue;
-    }
-    const int v = 257 - w;
-    dst[0] = static_cast<uint8_t>((dst[0] * w + c.blue * v) >> 8);
-    dst[1] = static_cast<uint8_t>((dst[1] * w + c.green * v) >> 8);
-    dst[2] = static_cast<uint8_t>((dst[2] * w + c.red * v) >> 8);
+  // The palette colours as a 24-bit source row, then the 24-bit alpha rule.
+  uint8_t colours[3 * kPalChunk + 1];
+  while (n > 0) {
+    const size_t k = n < kPalChunk ? n : kPalChunk;
+    ExpandPalette(colours, indices, palette, k);
+    Rows().alpha24(dst, colours, k, alpha, t);
+    dst += 3 * k, indices += k, alpha += k, n -= k;
   }
 }
 
@@ -272,9 +285,11 @@ void BlendCopy(const Page* src, const PageRect* s, Page* dst, const PageRect* d,
       BlendRow24(out, out, At(src, s->x, s->y + y), s->w, t);
     });
   } else {
+    RgbQuad p2[256];
+    PaletteTimesT2(src->palette, t, p2);
     ForRows(s, d, topDown, [&](int32_t y) {
       uint8_t* out = At(dst, d->x, d->y + y);
-      BlendRowPal(out, out, At(src, s->x, s->y + y), src->palette, s->w, t);
+      BlendRowPalPrepared(out, out, At(src, s->x, s->y + y), p2, s->w, t);
     });
   }
 }

@@ -39,7 +39,11 @@ void Mul8Scalar(uint8_t* dst, const uint8_t* src, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(((src[i] + 1u) * dst[i]) >> 8);
 }
 
-const RowSet kScalar = {Blend8Scalar, AddScalar, Alpha24Scalar, Mul8Scalar};
+void ScaleAddScalar(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int m) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(((a[i] * static_cast<unsigned>(m)) >> 8) + b[i]);
+}
+
+const RowSet kScalar = {Blend8Scalar, AddScalar, Alpha24Scalar, Mul8Scalar, ScaleAddScalar};
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -95,6 +99,19 @@ void Mul8Sse2(uint8_t* dst, const uint8_t* src, size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
   }
   Mul8Scalar(dst + i, src + i, n - i);
+}
+
+void ScaleAddSse2(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int m) {
+  const __m128i z = _mm_setzero_si128(), vm = _mm_set1_epi16(static_cast<short>(m));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, z), vm), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, z), vm), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), vb));
+  }
+  ScaleAddScalar(out + i, a + i, b + i, n - i, m);
 }
 
 // ---- SSSE3: per-pixel weights spread over the three channels -----------------------------
@@ -208,9 +225,9 @@ __attribute__((target("avx2"))) void AddAvx2(uint8_t* dst, const uint8_t* src, s
 
 }  // namespace
 
-const RowSet kSse2 = {Blend8Sse2, AddSse2, Alpha24Scalar, Mul8Sse2};
-const RowSet kSsse3 = {Blend8Sse2, AddSse2, Alpha24Ssse3, Mul8Sse2};
-const RowSet kAvx2 = {Blend8Avx2, AddAvx2, Alpha24Ssse3, Mul8Sse2};
+const RowSet kSse2 = {Blend8Sse2, AddSse2, Alpha24Scalar, Mul8Sse2, ScaleAddSse2};
+const RowSet kSsse3 = {Blend8Sse2, AddSse2, Alpha24Ssse3, Mul8Sse2, ScaleAddSse2};
+const RowSet kAvx2 = {Blend8Avx2, AddAvx2, Alpha24Ssse3, Mul8Sse2, ScaleAddSse2};
 
 #endif
 

@@ -11,6 +11,8 @@ struct RowSet {
   // t < 255 (the caller handles 255 and more).
   void (*alpha24)(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* alpha, int t);
   void (*mul8)(uint8_t* dst, const uint8_t* src, size_t n);
+  // out = ((a * m) >> 8) + b, m 1..256, where the sum never exceeds 255.
+  void (*scaleAdd)(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int m);
 };
 
 extern const RowSet kScalar;
@@ -25,5 +27,6 @@ void Blend8Scalar(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, in
 void AddScalar(uint8_t* dst, const uint8_t* src, size_t bytes, int k);
 void Alpha24Scalar(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* alpha, int t);
 void Mul8Scalar(uint8_t* dst, const uint8_t* src, size_t n);
+void ScaleAddScalar(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int m);
 
 }  // namespace kernel_rows
