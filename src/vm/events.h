@@ -1,0 +1,36 @@
+// Script events: handlers registered by name hash, raised by the engine or a script.
+// Raising pushes one call frame per handler onto a thread; the handlers run as ordinary
+// calls (result dropped) when that thread next executes.
+#pragma once
+#include <cstdint>
+#include "vm/thread.h"
+
+struct EventHandler {
+  int32_t ownerThreadId;
+  int32_t resident;  // survives every release but the one at shutdown
+  uint32_t eventHash;
+  CodeAddr handler;
+  EventHandler* prev;
+  EventHandler* next;
+};
+
+extern EventHandler* gEventHandlersHead;
+extern EventHandler* gEventHandlersTail;
+extern bool gEventLock;  // while set no handler is freed
+
+// Moves argc values (first on top) off the current stack, pushes an int 0 when
+// wantResult, and starts every handler of the event in its owner's thread (handlers of
+// gone owners are freed unless resident or locked).
+void RaiseEvent(uint32_t hash, int32_t argc, int32_t wantResult);
+// As RaiseEvent, starting every handler of the event in the thread with that id; with
+// no such thread nothing is started and nothing freed.
+void RaiseEventInThread(uint32_t hash, int32_t threadId, int32_t argc, int32_t wantResult);
+void SetEventLock(bool lock);
+void MakeEventsResident();
+void ReleaseEvents();
+void ReleaseEventAll();
+void ReleaseThreadEvents(int32_t threadId);
+
+// Registration as event_add and event_add_first do it (owner = the current thread).
+EventHandler* AddEventHandler(uint32_t eventHash, CodeAddr handler, bool atHead);
+int32_t CountEventHandlers();  // tests
