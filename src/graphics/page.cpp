@@ -114,6 +114,12 @@ int FreePage(Page* page, int force) {
   if (!page) return 0;
   if (page->locked && !force) return 1;
   Unlink(page);
+  // Pages that borrowed this one as their alpha page lose it rather than keep a dangling link.
+  for (Page* p = gPageList; p; p = p->next)
+    if (p->alphaPage == page) {
+      p->alphaPage = nullptr;
+      p->ownsAlpha = 0;
+    }
   gHandleTable[page->handle - kFirstPageHandle] = nullptr;
   std::free(page->bits);
   std::free(page->bitmapInfo);

@@ -94,6 +94,11 @@ TEST_F(PageTest, FreeingAPageLeavesItsOwnedAlphaPageAlive) {
   page->ownsAlpha = 1;
   FreePage(page, 0);
   EXPECT_EQ(IsPageInvalid(alpha->handle), 0);
+  // The other way round: a page whose alpha page is freed no longer points at it.
+  Page* other = CreatePage24(4, 4, 0);
+  other->alphaPage = alpha;
+  FreePage(alpha, 0);
+  EXPECT_EQ(other->alphaPage, nullptr);
 }
 
 Page* gFront = nullptr;
