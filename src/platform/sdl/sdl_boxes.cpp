@@ -1,5 +1,7 @@
 // Message boxes drawn with Dear ImGui in a Japanese font: inside the owner window when
 // it exists, else in a small window of their own.
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,8 +85,13 @@ int DrawBox(WindowHandle owner, SDL_Window* window, SDL_Renderer* renderer, cons
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(static_cast<float>(w), static_cast<float>(h)),
                                                   IM_COL32(0, 0, 0, 110));
   ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // Wide enough for the text at its natural line breaks, up to the wrap width.
+  float wrap = std::max(200.0f, std::min(520.0f, static_cast<float>(w) - 80.0f));
+  ImVec2 textSize = ImGui::CalcTextSize(request.textUtf8.c_str(), nullptr, false, wrap);
+  float width = std::max(textSize.x + 60.0f, 110.0f * static_cast<float>(buttons.size()) + 40.0f);
+  ImGui::SetNextWindowSize(ImVec2(width, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+                           ImGuiWindowFlags_NoSavedSettings;
   if (ownWindow) flags |= ImGuiWindowFlags_NoTitleBar;
   std::string title = (request.captionUtf8.empty() ? std::string(" ") : request.captionUtf8) + "###velarn-box";
   ImGui::Begin(title.c_str(), nullptr, flags);
@@ -97,8 +104,7 @@ int DrawBox(WindowHandle owner, SDL_Window* window, SDL_Renderer* renderer, cons
     ImGui::TextColored(colour, "%s", mark);
     ImGui::SameLine();
   }
-  float wrap = std::min(520.0f, static_cast<float>(w) - 80.0f);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(wrap, 200.0f));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::TextUnformatted(request.textUtf8.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
