@@ -145,6 +145,18 @@ TEST_F(PngTest, RefusedPicturesShowTheBoxOnceAndGiveNoPage) {
   broken.resize(broken.size() / 2);
   dir.Write("broken.png", broken);
   dir.Write("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+  struct Code {
+    const char* name;
+    TPngResult result;
+  } codes[] = {{"low.png", PNG_BAD_BIT_DEPTH}, {"deep.png", PNG_BAD_BIT_DEPTH}, {"broken.png", PNG_LIBPNG_ERROR},
+               {"text.png", PNG_LIBPNG_ERROR}};
+  for (const Code& c : codes) {
+    FILE* f = std::fopen(dir.Path(c.name).c_str(), "rb");
+    PngPages pages;
+    EXPECT_EQ(ReadPngStream(f, &pages), c.result) << c.name;
+    std::fclose(f);
+    EXPECT_EQ(pages.colour, nullptr);
+  }
   for (const char* name : {"low.png", "deep.png", "broken.png", "text.png"}) {
     boxes.texts.clear();
     EXPECT_EQ(LoadPng(name), -1) << name;
