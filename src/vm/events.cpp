@@ -142,3 +142,56 @@ int32_t CountEventHandlers() {
   for (EventHandler* h = gEventHandlersHead; h; h = h->next) ++n;
   return n;
 }
+
+int32_t BuiltinEventAdd(int32_t argc) {
+  AddEventHandler(BuiltinArgHash(1), FindFunction(BuiltinArgHash(2)), false);
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+
+int32_t BuiltinEventAddFirst(int32_t argc) {
+  AddEventHandler(BuiltinArgHash(1), FindFunction(BuiltinArgHash(2)), true);
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+
+int32_t BuiltinEventRelease(int32_t argc) {
+  uint32_t event = BuiltinArgHash(1);
+  CodeAddr handler = FindFunction(BuiltinArgHash(2));
+  if (!gEventLock) {
+    int32_t owner = gCurrentThread->id;
+    for (EventHandler* h = gEventHandlersHead; h;) {
+      EventHandler* next = h->next;
+      if (!h->resident && h->ownerThreadId == owner && h->eventHash == event && h->handler == handler) Unlink(h);
+      h = next;
+    }
+  }
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+
+int32_t BuiltinDoEvent(int32_t argc, int32_t discard) {
+  if (argc < 1) {
+    if (!discard) PushInt(0);
+    return BUILTIN_DONE;
+  }
+  uint32_t event = BuiltinArgHash(1);
+  PopValue();
+  RaiseEvent(event, argc - 1, discard ? 0 : 1);
+  return BUILTIN_DONE;
+}
+
+int32_t BuiltinDoEventSingle(int32_t argc, int32_t discard) {
+  if (argc < 2) {
+    for (int32_t n = 0; n < argc; ++n) PopValue();
+    if (!discard) PushInt(0);
+    return BUILTIN_DONE;
+  }
+  int32_t id = BuiltinArgInt(1);
+  uint32_t event = BuiltinArgHash(2);
+  PopValue();
+  PopValue();
+  if (id == -1) id = gCurrentThread->id;
+  RaiseEventInThread(event, id, argc - 2, discard ? 0 : 1);
+  return BUILTIN_DONE;
+}

@@ -34,3 +34,11 @@ void ReleaseThreadEvents(int32_t threadId);
 // Registration as event_add and event_add_first do it (owner = the current thread).
 EventHandler* AddEventHandler(uint32_t eventHash, CodeAddr handler, bool atHead);
 int32_t CountEventHandlers();  // tests
+
+// The built-ins: event_add, event_add_first, event_release (regular) and do_event,
+// do_event_single (direct).
+int32_t BuiltinEventAdd(int32_t argc);
+int32_t BuiltinEventAddFirst(int32_t argc);
+int32_t BuiltinEventRelease(int32_t argc);
+int32_t BuiltinDoEvent(int32_t argc, int32_t discard);
+int32_t BuiltinDoEventSingle(int32_t argc, int32_t discard);

@@ -77,7 +77,7 @@ std::vector<uint8_t> SerializeReadMarks() {
   std::vector<uint8_t> out;
   for (const ReadMark* m = gReadMarkList; m; m = m->next) {
     char name[128] = {};
-    std::strncpy(name, m->name, sizeof name - 1);
+    std::memcpy(name, m->name, strnlen(m->name, sizeof name - 1));
     out.insert(out.end(), name, name + 128);
     PutU32(out, m->dataSize);
     PutU32(out, static_cast<uint32_t>(m->lineCount));

@@ -27,3 +27,9 @@ inline bool DeadlinePassed(int32_t until, int32_t now) {
 // A deadline word for time t: 0 and -1 mean "not waiting" and "no deadline", so a
 // deadline that falls on them is moved to 1.
 inline int32_t MakeDeadline(int32_t t) { return t == 0 || t == -1 ? 1 : t; }
+
+// The waiting built-ins of the clock: wait, timer_sync, draw_wait, and set_clock_speed.
+int32_t BuiltinWait(int32_t argc);
+int32_t BuiltinTimerSync(int32_t argc);
+int32_t BuiltinDrawWait(int32_t argc);
+int32_t BuiltinSetClockSpeed(int32_t argc);

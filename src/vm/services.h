@@ -31,8 +31,6 @@ struct VmServiceHooks {
   // Ends the program as system_end asks (ExecOut, object release, settings, clean-up,
   // quit message, exit 0). Expected not to return; when it does, the turn ends.
   void (*systemEnd)() = nullptr;
-  // Sprite updates frozen (draw_wait ends at once then).
-  int (*getSpriteFreezeCount)() = nullptr;
 };
 void SetVmServiceHooks(const VmServiceHooks& hooks);
 VmServiceHooks& GetVmServiceHooks();
