@@ -66,14 +66,17 @@ Page* CreatePage(int32_t width, int32_t height, int32_t is8bit, int32_t locked) 
   const size_t headerBytes = is8bit ? sizeof(BitmapInfoHeader) + 256 * sizeof(RgbQuad) : sizeof(BitmapInfoHeader);
   page->bitmapInfo = static_cast<BitmapInfo*>(AllocMemory(headerBytes));
   const size_t pixelBytes = static_cast<size_t>(page->stride) * static_cast<size_t>(page->height);
-  page->bits = page->bitmapInfo ? static_cast<uint8_t*>(AllocMemory(pixelBytes)) : nullptr;
+  // The pixel memory is the page's surface: zeroed by calloc, which skips the clearing
+  // where the memory comes fresh from the system. A failure is reported as any other
+  // exhausted allocation.
+  page->bits = page->bitmapInfo ? static_cast<uint8_t*>(std::calloc(1, pixelBytes)) : nullptr;
+  if (page->bitmapInfo && !page->bits) std::free(AllocMemory(pixelBytes));
   if (!page->bitmapInfo || !page->bits) {
     std::free(page->bitmapInfo);
     std::free(page);
     return nullptr;
   }
   std::memset(page->bitmapInfo, 0, headerBytes);
-  std::memset(page->bits, 0, pixelBytes);
   BitmapInfoHeader& bh = page->bitmapInfo->header;
   bh.biSize = 40;
   bh.biWidth = width;
