@@ -91,8 +91,10 @@ std::vector<OpInfo> Build() {
   auto add = [&](int code, const char* name, OperandKind kind) {
     OpInfo op{};
     op.code = static_cast<uint16_t>(code);
-    std::memcpy(op.name, name, sizeof op.name);
-    op.name[sizeof op.name - 1] = '\0';
+    size_t len = std::strlen(name);
+    if (len >= sizeof op.name) len = sizeof op.name - 1;
+    std::memcpy(op.name, name, len);
+    op.name[len] = '\0';
     op.kind = kind;
     ops.push_back(op);
   };

@@ -1,0 +1,51 @@
+// vlasm: a small text form of script objects, assembled into object files and
+// disassembled back, driven by the interpreter's own opcode table.
+//
+//   ; comment (also //)            .lines N        .scrambled (write the "X" magic)
+//   .entry [label]                 .function NAME [label]   (NAME hashed as written,
+//   label:                          "@GLOBAL" added when it names no group; {HEX} = hash)
+//   .byte 1 2 ..  .word ..  .dword ..   raw data
+//   PUSH_INT -5        PUSH_FLOAT 1.5        PUSH_STRING "UTF-8 text\n" (stored as CP932)
+//   PUSH_VAR _i:int/0 post++ neg      PUSH_VAR @score:int      PUSH_VAR #flag@CONFIG:int
+//   PUSH_ELEM @a:int[2]               ELEM_ASSIGN_STRING_POP %names:string[1]
+//   CALL $sub 2        CALL_BUILTIN thread_end 1     CALL_BUILTIN {4EF903F3} 0
+//   ALLOC_LOCALS int string           CHECK_ARGS int float
+//   JUMP label         JUMP_TABLE l0 l1 l2          LINE 12
+// A variable is sigil ('#' eternal, '@' global, '%' thread, '_' local), name (or {HEX}),
+// ':type' (int float string int_array float_array string_array; defaults from the
+// opcode), '[k]' indices for element forms, '/N' cache word (the slot for locals), then
+// modifiers pre++ pre-- post++ post-- neg lnot bnot, or flags=0xNNNN for raw flags.
+// A jump operand is a label or a number (the raw relative offset).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/object.h"
+
+namespace vlasm {
+
+struct AsmResult {
+  bool ok = false;
+  std::string error;  // "line N: what"
+  ParsedObject object;
+  bool scrambled = false;
+  std::vector<uint8_t> Bytes() const { return SerializeObjectFile(object, scrambled); }
+};
+
+AsmResult Assemble(std::string_view source);
+// Text for an object file; on bytes that are not a valid object, a comment line saying why.
+std::string Disassemble(const uint8_t* data, size_t size);
+std::string DisassembleObject(const ParsedObject& object, bool scrambled);
+
+// Hash of a function name as the assembler writes it ("@GLOBAL" added when needed).
+uint32_t FunctionNameHash(const char* name);
+
+// Assembles and installs the object under the name (tests); null with the error in
+// *error when the text does not assemble.
+ScriptObject* AssembleAndInstall(const char* name, std::string_view source, std::string* error = nullptr,
+                                 uint64_t fileTime = 0);
+
+}  // namespace vlasm
