@@ -85,13 +85,16 @@ TEST_F(KernelTest, PaletteBlendUsesTheTableFormThroughAColourPalette) {
     idx[i] = static_cast<uint8_t>(i & 255);
     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = static_cast<uint8_t>(i >> 8);
   }
-  for (int t = 0; t < 256; ++t) {
-    BlendRowPal(out.data(), dst.data(), idx.data(), pal, 65536, t);
-    for (int i = 0; i < 65536; ++i) {
-      const RgbQuad& c = pal[idx[i]];
-      FAST_EQ(out[3 * i], Table(t, dst[3 * i], c.blue));
-      FAST_EQ(out[3 * i + 1], Table(t, dst[3 * i], c.green));
-      FAST_EQ(out[3 * i + 2], Table(t, dst[3 * i], c.red));
+  for (KernelIsa isa : Levels()) {
+    ForceKernelIsa(isa);
+    for (int t = 0; t < 256; ++t) {
+      BlendRowPal(out.data(), dst.data(), idx.data(), pal, 65536, t);
+      for (int i = 0; i < 65536; ++i) {
+        const RgbQuad& c = pal[idx[i]];
+        FAST_EQ(out[3 * i], Table(t, dst[3 * i], c.blue)) << "isa " << static_cast<int>(isa);
+        FAST_EQ(out[3 * i + 1], Table(t, dst[3 * i], c.green));
+        FAST_EQ(out[3 * i + 2], Table(t, dst[3 * i], c.red));
+      }
     }
   }
   // The two forms differ where the remainders add up: t = 1, both bytes 1.
@@ -150,13 +153,16 @@ TEST_F(KernelTest, PaletteAlphaAndColourMaskRows) {
   }
   for (int av = 0; av < 256; ++av) {
     std::fill(a.begin(), a.end(), static_cast<uint8_t>(av));
-    o = d;
-    BlendRowPalAlpha(o.data(), idx.data(), pal, 65536, a.data(), 0);
-    for (int i = 0; i < 65536; ++i) {
-      const RgbQuad& c = pal[idx[i]];
-      FAST_EQ(o[3 * i], Alpha(av + 1, d[3 * i], c.blue));
-      FAST_EQ(o[3 * i + 1], Alpha(av + 1, d[3 * i], c.green));
-      FAST_EQ(o[3 * i + 2], Alpha(av + 1, d[3 * i], c.red));
+    for (KernelIsa isa : Levels()) {
+      ForceKernelIsa(isa);
+      o = d;
+      BlendRowPalAlpha(o.data(), idx.data(), pal, 65536, a.data(), 0);
+      for (int i = 0; i < 65536; ++i) {
+        const RgbQuad& c = pal[idx[i]];
+        FAST_EQ(o[3 * i], Alpha(av + 1, d[3 * i], c.blue)) << "isa " << static_cast<int>(isa);
+        FAST_EQ(o[3 * i + 1], Alpha(av + 1, d[3 * i], c.green));
+        FAST_EQ(o[3 * i + 2], Alpha(av + 1, d[3 * i], c.red));
+      }
     }
     // Mask rows: mask m gives w = m + 1 against a colour, over every (d, colour byte).
     for (int cv = 0; cv < 256; cv += 1) {
