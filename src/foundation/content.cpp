@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -36,8 +37,10 @@ struct Mount {
   std::string name;  // mount name as given (CP932)
   int group = 0;
   int kind = 0;  // 1 archive, 0 folder
-  // Archive table, sorted by key: keys[count], offsets[count], sizes[count] in one block.
+  // Archive table, sorted by key, in one block: keys[count], offsets[count], sizes[count],
+  // then buckets+1 starts of the key ranges that share their top bits (the search index).
   uint32_t count = 0;
+  uint32_t bucketBits = 0;
   std::unique_ptr<uint32_t[]> table;
   std::vector<FolderIndexEntry> index;
   std::vector<std::string> folders;
@@ -45,6 +48,8 @@ struct Mount {
   const uint32_t* Keys() const { return table.get(); }
   const uint32_t* Offsets() const { return table.get() + count; }
   const uint32_t* Sizes() const { return table.get() + 2 * static_cast<size_t>(count); }
+  const uint32_t* Buckets() const { return table.get() + 3 * static_cast<size_t>(count); }
+  size_t TableWords() const { return 3 * static_cast<size_t>(count) + (size_t{1} << bucketBits) + 1; }
   bool HasTable() const { return kind == 1 && table != nullptr; }
 };
 
@@ -59,12 +64,6 @@ std::string gFastReadFolder;  // physical, ends in '/', or empty
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool HasSeparator(const char* name) {
-  for (const char* p = name; *p; p += SjisCharLen(p))
-    if (IsSeparator(*p)) return true;
-  return false;
-}
-
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
     char x = (*a >= 'A' && *a <= 'Z') ? *a + 32 : *a;
@@ -74,12 +73,55 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool IsAudioName(const char* name) {
-  const char* base = FileNamePart(name);
+// What the lookups need to know of a name, from one pass over it.
+struct NameInfo {
+  bool confined = true;    // not absolute, no drive, no ".." component
+  bool separator = false;  // holds a folder
+  bool audio = false;      // ".ogg" or ".wav"
+  const char* base;        // the final component
+  const char* end;
+};
+
+// 0 ordinary, 1 NUL, 2 separator, 3 '.', 4 lead byte of a double-byte character.
+constexpr std::array<uint8_t, 256> kNameClass = [] {
+  std::array<uint8_t, 256> t{};
+  t[0] = 1;
+  t['\\'] = 2;
+  t['/'] = 2;
+  t['.'] = 3;
+  for (int c = 0x81; c <= 0xFC; ++c)
+    if (c <= 0x9F || c >= 0xE0) t[c] = 4;
+  return t;
+}();
+
+NameInfo Analyse(const char* name) {
+  NameInfo info;
+  info.base = name;
+  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') info.confined = false;
+  if (IsSeparator(name[0])) info.confined = false;
+  const char* comp = name;
   const char* dot = nullptr;
-  for (const char* p = base; *p; p += SjisCharLen(p))
-    if (*p == '.') dot = p;
-  return dot && (EqualsNoCase(dot, ".ogg") || EqualsNoCase(dot, ".wav"));
+  const char* p = name;
+  for (;; ++p) {
+    const uint8_t k = kNameClass[static_cast<uint8_t>(*p)];
+    if (k == 0) continue;
+    if (k == 3) {
+      dot = p;
+      continue;
+    }
+    if (k == 4) {
+      if (p[1]) ++p;
+      continue;
+    }
+    if (p - comp == 2 && comp[0] == '.' && comp[1] == '.') info.confined = false;
+    if (k == 1) break;
+    info.separator = true;
+    comp = info.base = p + 1;
+    dot = nullptr;
+  }
+  info.end = p;
+  info.audio = dot && p - dot == 4 && (EqualsNoCase(dot, ".ogg") || EqualsNoCase(dot, ".wav"));
+  return info;
 }
 
 bool ValidUtf8(const std::string& s) {
@@ -193,7 +235,10 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
   std::vector<uint8_t> raw(static_cast<size_t>(pairBytes));
   if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f) != raw.size()) ArchiveDamaged(name, f);
 
-  auto table = std::make_unique<uint32_t[]>(static_cast<size_t>(n) * 3 + 1);
+  uint32_t bits = 0;
+  while (bits < 24 && (uint64_t{1} << bits) * 2 < n) ++bits;  // about two keys per bucket
+  const size_t buckets = size_t{1} << bits;
+  auto table = std::make_unique<uint32_t[]>(static_cast<size_t>(n) * 3 + buckets + 1);
   uint32_t* keys = table.get();
   uint32_t* offsets = keys + n;
   uint32_t* sizes = offsets + n;
@@ -223,21 +268,31 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
   }
   // The file must end exactly where the member data ends.
   if (dataEnd != fileSize) ArchiveDamaged(name, f);
+  uint32_t* starts = sizes + n;
+  size_t i = 0;
+  for (size_t b = 0; b <= buckets; ++b) {
+    while (i < n && (static_cast<uint64_t>(keys[i]) >> (32 - bits)) < b) ++i;
+    starts[b] = static_cast<uint32_t>(i);
+  }
   m.count = static_cast<uint32_t>(n);
+  m.bucketBits = bits;
   m.table = std::move(table);
 }
 
-// First entry with the key, or -1.
+// First entry with the key, or -1: the bucket of its top bits, then a search inside it.
 int64_t FindKey(const Mount& m, uint32_t key) {
   const uint32_t* keys = m.Keys();
-  size_t lo = 0, len = m.count;
-  while (len > 0) {
-    size_t half = len / 2;
-    bool right = keys[lo + half] < key;
-    lo = right ? lo + half + 1 : lo;
-    len = right ? len - half - 1 : half;
+  const uint32_t bucket = static_cast<uint32_t>(static_cast<uint64_t>(key) >> (32 - m.bucketBits));
+  size_t lo = m.Buckets()[bucket], hi = m.Buckets()[bucket + 1];
+  // Buckets hold about two keys; a crowded one (a crafted archive) is searched by halves.
+  while (hi - lo > 8) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (keys[mid] < key) lo = mid + 1;
+    else hi = mid;
   }
-  return (lo < m.count && keys[lo] == key) ? static_cast<int64_t>(lo) : -1;
+  for (; lo < hi; ++lo)
+    if (keys[lo] >= key) return keys[lo] == key ? static_cast<int64_t>(lo) : -1;
+  return -1;
 }
 
 // ---- folders -------------------------------------------------------------------------
@@ -387,23 +442,25 @@ bool TryFile(const std::string& path, Op op, const char* mode, Hit& hit) {
   return true;
 }
 
-bool TryFastRead(const char* name, Op op, const char* mode, Hit& hit) {
+inline bool TryFastRead(const char* name, Op op, const char* mode, Hit& hit) {
   if (gFastReadFolder.empty()) return false;
   return TryFile(ResolveNoCase(gFastReadFolder, PhysicalName(name)), op, mode, hit);
 }
 
 bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
-  if (!name || !*name || !IsConfinedName(name)) return false;
+  if (!name || !*name) return false;
+  const NameInfo info = Analyse(name);
+  if (!info.confined) return false;
   std::lock_guard<std::recursive_mutex> lock(MountLock());
-  const bool audio = IsAudioName(name);
+  const bool audio = info.audio;
   if (!audio && TryFastRead(name, op, mode, hit)) return true;
-  if ((op == Op::Open || op == Op::Resolve) && HasSeparator(name)) return false;
+  if ((op == Op::Open || op == Op::Resolve) && info.separator) return false;
   bool haveKey = false;
   uint32_t key = 0;
   for (Mount& m : gMountList) {
     if (m.kind == 0 && !m.index.empty()) {
       if (op == Op::Size && !audio && m.group == 1) continue;
-      if (!haveKey) key = FileKeyHash(name), haveKey = true;
+      if (!haveKey) key = Crc32LowerBytes(info.base, static_cast<size_t>(info.end - info.base)), haveKey = true;
       for (const FolderIndexEntry& e : m.index) {
         if (e.key != key) continue;
         std::string path = m.folders[e.folder] + "/" + e.realName;
@@ -415,11 +472,11 @@ bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
       }
     } else if (m.HasTable()) {
       if (op == Op::Time) continue;
-      if (!haveKey) key = FileKeyHash(name), haveKey = true;
+      if (!haveKey) key = Crc32LowerBytes(info.base, static_cast<size_t>(info.end - info.base)), haveKey = true;
       int64_t i = FindKey(m, key);
       if (i < 0) continue;
       hit.size = m.Sizes()[i];
-      hit.path = m.path;
+      if (op == Op::Resolve) hit.path = m.path;
       if (op != Op::Open) return true;
       FILE* f = OpenPhysical(m.path, mode);
       if (!f) continue;
@@ -437,20 +494,7 @@ bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
 
 }  // namespace
 
-bool IsConfinedName(const char* name) {
-  if (!name) return false;
-  if (IsSeparator(name[0])) return false;
-  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return false;
-  const char* comp = name;
-  for (const char* p = name;; p += SjisCharLen(p)) {
-    if (*p == '\0' || IsSeparator(*p)) {
-      if (p - comp == 2 && comp[0] == '.' && comp[1] == '.') return false;
-      if (*p == '\0') break;
-      comp = p + 1;
-    }
-  }
-  return true;
-}
+bool IsConfinedName(const char* name) { return name && Analyse(name).confined; }
 
 std::string PhysicalName(const char* name) {
   std::string cp932;
@@ -559,7 +603,7 @@ size_t MountedArchiveMembers() {
 size_t MountedArchiveTableBytes() {
   std::lock_guard<std::recursive_mutex> lock(MountLock());
   size_t n = 0;
-  for (const Mount& m : gMountList) n += m.HasTable() ? (static_cast<size_t>(m.count) * 3 + 1) * 4 : 0;
+  for (const Mount& m : gMountList) n += m.HasTable() ? m.TableWords() * 4 : 0;
   return n;
 }
 

@@ -19,16 +19,67 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
+// Slicing-by-8 tables: kSlice[k][b] is the CRC step of byte b followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSliceTables() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  t[0] = MakeCrcTable();
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr auto kSlice = MakeSliceTables();
+
+inline uint64_t Load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// A-Z to a-z in eight ASCII bytes at once.
+inline uint64_t LowerAscii8(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t geA = x + kOnes * (0x80 - 'A');
+  uint64_t gtZ = x + kOnes * (0x80 - 'Z' - 1);
+  return x | (((geA & ~gtZ) & (kOnes * 0x80)) >> 2);
+}
+
+inline uint32_t Slice8(uint32_t crc, uint64_t w) {
+  w ^= crc;
+  return kSlice[7][w & 0xFF] ^ kSlice[6][(w >> 8) & 0xFF] ^ kSlice[5][(w >> 16) & 0xFF] ^
+         kSlice[4][(w >> 24) & 0xFF] ^ kSlice[3][(w >> 32) & 0xFF] ^ kSlice[2][(w >> 40) & 0xFF] ^
+         kSlice[1][(w >> 48) & 0xFF] ^ kSlice[0][w >> 56];
+}
+
 inline uint32_t Step(uint32_t crc, uint8_t b) { return kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
 
-// CRC of text[0..end) lower-cased per CP932 character (stops early at a NUL).
+bool AllAscii(const char* text, size_t size) {
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) acc |= Load64(text + i);
+  for (; i < size; ++i) acc |= static_cast<uint8_t>(text[i]);
+  return (acc & 0x8080808080808080ull) == 0;
+}
+
+// CRC of the bytes text[0..end) lower-cased per CP932 character.
 uint32_t LowerCrc(const char* text, const char* end) {
+  const size_t size = static_cast<size_t>(end - text);
+  if (AllAscii(text, size)) {
+    // Plain ASCII: no trail bytes to keep, eight bytes per step.
+    uint32_t crc = 0xFFFFFFFFu;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) crc = Slice8(crc, LowerAscii8(Load64(text + i)));
+    for (; i < size; ++i) {
+      uint8_t c = static_cast<uint8_t>(text[i]);
+      crc = Step(crc, (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c);
+    }
+    return ~crc;
+  }
   uint32_t crc = 0xFFFFFFFFu;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   const auto* e = reinterpret_cast<const uint8_t*>(end);
-  while (p < e && *p) {
+  while (p < e) {
     uint8_t c = *p;
-    if (IsSjisLead(c) && p + 1 < e && p[1]) {
+    if (IsSjisLead(c) && p + 1 < e) {
       crc = Step(Step(crc, c), p[1]);
       p += 2;
       continue;
@@ -103,6 +154,7 @@ uint32_t Crc32String(const char* text) {
 }
 
 uint32_t Crc32LowerString(const char* text) { return LowerCrc(text, text + std::strlen(text)); }
+uint32_t Crc32LowerBytes(const char* text, size_t size) { return LowerCrc(text, text + size); }
 
 uint32_t SeenNameHash(const char* name) {
   const char* end = name;
