@@ -73,7 +73,8 @@ void EvictOverBudget() {
     ImageCacheEntry* e = gImageCache.tail;
     gImageCache.total -= e->charge;
     Unlink(e);
-    FreePage(e->page, 1);
+    if (e->pins > 0) e->page->locked = 0;  // its holder's now: freed by the release
+    else FreePage(e->page, 1);
     std::free(e);
   }
 }
@@ -105,6 +106,7 @@ Page* Load(const char* fileName, bool shared) {
     Unlink(e);
     ++gImageCache.hits;
     Page* result = shared ? e->page : DuplicatePage(e->page, 0);
+    if (shared) ++e->pins;
     if (gImageCache.capacity != 0) {
       LinkHead(e);
       gImageCache.total += e->charge;
@@ -183,6 +185,16 @@ int IsFullColorImage(const char* fileName) {
 Page* LoadImageCopy(const char* fileName) { return Load(fileName, false); }
 Page* LoadImageShared(const char* fileName) { return Load(fileName, true); }
 
+void ReleaseImageShared(Page* page) {
+  if (!page) return;
+  for (ImageCacheEntry* e = gImageCache.head; e; e = e->next)
+    if (e->page == page) {
+      if (e->pins > 0) --e->pins;
+      return;
+    }
+  FreePage(page, 0);  // a fresh load, or a cached page evicted while it was out
+}
+
 void CacheImageCopy(const Page* page, const char* fileName) {
   if (!page || gImageCache.capacity == 0) return;
   const std::string base = PicBaseName(fileName);
@@ -236,7 +248,7 @@ void ApplyDifferenceBase(Page* page) {
         }
     }
   }
-  FreePage(basePage, 0);
+  ReleaseImageShared(basePage);
 }
 
 int GetImageCacheHitRatio() { return gImageCache.lookups ? gImageCache.hits * 100 / gImageCache.lookups : 0; }

@@ -11,6 +11,7 @@ struct ImageCacheEntry {
   char extension[256];
   uint32_t charge;  // stride * height plus a fixed amount per entry
   Page* page;       // locked, owned by the entry
+  int32_t pins;     // shared hand-outs not yet released
   ImageCacheEntry* prev;
   ImageCacheEntry* next;
 };
@@ -21,9 +22,11 @@ int ResolveImageFile(const char* name, char path[260]);
 int IsFullColorImage(const char* fileName);
 // A new unlocked page the caller owns; null when the file is not a readable picture.
 Page* LoadImageCopy(const char* fileName);
-// A page to read from (the cached one on a hit); release it with FreePage(page, 0).
-// Null when the file is not a readable picture.
+// A page to read from (the cached one on a hit); give it back with ReleaseImageShared.
+// Null when the file is not a readable picture. A cached page handed out this way is
+// never freed under its holder: evicted meanwhile, it is left to the release.
 Page* LoadImageShared(const char* fileName);
+void ReleaseImageShared(Page* page);
 void CacheImageCopy(const Page* page, const char* fileName);
 void InsertImageCacheEntry(ImageCacheEntry* entry);
 void ApplyDifferenceBase(Page* page);

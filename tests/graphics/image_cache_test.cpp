@@ -94,6 +94,7 @@ TEST_F(ImageCacheTest, AFileIsReadOnceAndFoundByAnyFormOfItsName) {
   Page* shared = LoadImageShared("ev01.png");
   EXPECT_EQ(shared->locked, 1);  // the cached page itself
   EXPECT_EQ(FreePage(shared, 0), 1);
+  ReleaseImageShared(shared);
   EXPECT_EQ(GetImageCacheHitRatio(), 66);
   EXPECT_EQ(CountImageCacheEntries(), 1);
 }
@@ -133,6 +134,28 @@ TEST_F(ImageCacheTest, HitRatioBudgetAndEviction) {
   FreePage(LoadImageCopy("d.png"), 0);
   FreePage(LoadImageCopy("c.png"), 0);  // the last hit on c takes it out of the cache
   EXPECT_EQ(CountImageCacheEntries(), 1);
+}
+
+TEST_F(ImageCacheTest, SharedPagesOutliveTheirEviction) {
+  WriteRgbPng("one.png", 10, 10, 1);
+  WriteRgbPng("two.png", 10, 10, 2);
+  SetImageCacheCapacity(1000);  // room for one entry
+  FreePage(LoadImageCopy("one.png"), 0);
+  Page* one = LoadImageShared("one.png");  // the cached page
+  ASSERT_NE(one, nullptr);
+  const std::vector<uint8_t> pixels = gfxtest::PagePixels(one);
+  Page* two = LoadImageShared("two.png");  // evicts one's entry while one is out
+  EXPECT_EQ(CountImageCacheEntries(), 1);
+  ASSERT_EQ(IsPageInvalid(one->handle), 0);
+  EXPECT_EQ(gfxtest::PagePixels(one), pixels);
+  const uint32_t oneHandle = one->handle, twoHandle = two->handle;
+  ReleaseImageShared(one);
+  ReleaseImageShared(two);  // a fresh load: freed
+  EXPECT_EQ(IsPageInvalid(oneHandle), 1);
+  EXPECT_EQ(IsPageInvalid(twoHandle), 1);
+  Page* again = LoadImageShared("two.png");  // cached: stays after its release
+  ReleaseImageShared(again);
+  EXPECT_EQ(IsPageInvalid(again->handle), 0);
 }
 
 TEST_F(ImageCacheTest, DifferencePictures) {
