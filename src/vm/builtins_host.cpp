@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "foundation/content.h"
 #include "foundation/env.h"
@@ -277,10 +278,12 @@ bool SpawnLauncher::Spawn(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   pid_t pid;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  // xdg-open hands the target to the desktop and returns quickly; reap it then.
-  int status;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Reaped on a thread of its own: the handler may run as long as it likes.
+  std::thread([pid] {
+    int status;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
 }
 
 HostLauncher& Launcher() { return gLauncher ? *gLauncher : gSpawnLauncher; }

@@ -9,6 +9,7 @@
 #include "vm/dispatch.h"
 #include "vm/error.h"
 #include "vm/runmode.h"
+#include "vm/skip.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int32_t ErrorBox(int32_t argc) {
   FormatArgs(text, argc);
   WriteDebugLog(text);
   int positive = ShowScriptBox(text, B, plat::BoxIcon::Stop);
-  if (auto off = GetScriptErrorHooks().skipModeOff) off();
+  SetSkipMode(0);
   PushInt(B == Buttons::Ok ? 0 : positive);
   return BUILTIN_DONE;
 }
