@@ -33,6 +33,8 @@ TEST(NameKeys, LowerCasingKeepsDoubleByteCharactersAndDropsFolders) {
   // "ソ" is 83 5C: its trail byte is a backslash, not a folder separator.
   EXPECT_EQ(FileKeyHash("\x83\x5C.png"), Crc32String("\x83\x5C.png"));
   EXPECT_EQ(Crc32LowerString("AbC\x83\x41"), Crc32String("abc\x83\x41"));
+  // Long ASCII runs take the word-at-a-time path; the neighbours of A-Z stay as they are.
+  EXPECT_EQ(Crc32LowerString("ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{_09.PNG"), Crc32String("abcdefghijklmnopqrstuvwxyz@[`{_09.png"));
 }
 
 TEST(NameKeys, SeenNameIsCutAtTheFirstDot) {
