@@ -131,6 +131,24 @@ DirtyCellMap* CreateDirtyMapAtHead(Page* page) {
   return map;
 }
 
+DirtyCellMap* RetainDirtyMap(Page* page) {
+  if (!page) return nullptr;
+  if (DirtyCellMap* map = FindDirtyMap(page)) {
+    ++map->refCount;
+    return map;
+  }
+  return CreateDirtyMapAtHead(page);
+}
+
+void ReleaseDirtyMap(Page* page) {
+  if (DirtyCellMap* map = FindDirtyMap(page)) --map->refCount;
+}
+
+void EnsureFrontbufferDirtyMap() {
+  Page* front = CurrentFrontbuffer();
+  if (front && !FindDirtyMap(front)) CreateFrontbufferDirtyMap(1);
+}
+
 DirtyCellMap* CreateFrontbufferDirtyMap(int32_t refCount) {
   Page* front = CurrentFrontbuffer();
   if (!front) return nullptr;

@@ -45,6 +45,12 @@ void MarkPageDirty(Page* page, const PageRect* r);
 DirtyCellMap* FindDirtyMap(const Page* page);
 // A map for the page at the head of the list (sprite destinations), refCount 1.
 DirtyCellMap* CreateDirtyMapAtHead(Page* page);
+// A sprite made onto page: its map gains a reference, or is made at the head with 1.
+DirtyCellMap* RetainDirtyMap(Page* page);
+// A sprite onto page freed: the first map of the page loses a reference.
+void ReleaseDirtyMap(Page* page);
+// After a reset: the frontbuffer gets a map with refCount 1 when it has none.
+void EnsureFrontbufferDirtyMap();
 // A map for the current frontbuffer, appended at the tail; null when there is none.
 DirtyCellMap* CreateFrontbufferDirtyMap(int32_t refCount);
 int CountDirtyMaps();

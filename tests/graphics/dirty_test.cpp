@@ -168,6 +168,26 @@ TEST_F(DirtyTest, MapListOrderAndRelease) {
   EXPECT_EQ(CreateFrontbufferDirtyMap(1), nullptr);
 }
 
+TEST_F(DirtyTest, SpriteReferencesMakeAndKeepMaps) {
+  Page* dest = CreatePage24(10, 10, 0);
+  DirtyCellMap* m = RetainDirtyMap(dest);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->refCount, 1);
+  EXPECT_EQ(RetainDirtyMap(dest), m);
+  EXPECT_EQ(m->refCount, 2);
+  ReleaseDirtyMap(dest);
+  ReleaseDirtyMap(dest);
+  FreeUnusedDirtyMaps();
+  EXPECT_EQ(FindDirtyMap(dest), nullptr);
+  gFb = dest;
+  SetFrontbufferAccess([]() { return gFb; }, [](Page* p) { gFb = p; });
+  EnsureFrontbufferDirtyMap();
+  EnsureFrontbufferDirtyMap();
+  EXPECT_EQ(CountDirtyMaps(), 1);
+  EXPECT_EQ(FindDirtyMap(dest)->refCount, 1);
+  SetFrontbufferAccess(nullptr, nullptr);
+}
+
 TEST_F(DirtyTest, FrontbufferChangesMoveTheirReference) {
   Page* first = CreatePage24(200, 200, 0);
   Page* second = CreatePage24(300, 100, 0);
