@@ -62,7 +62,7 @@ class BuiltinsTest : public ::testing::Test {
     auto& boxes = plat::HeadlessMessageBoxes();
     boxes.transcript.clear();
     boxes.Script({});
-    boxes.writeToStderr = false;
+    boxes.writeToStderr = getenv("BOXES") != nullptr;
     ResetMounts();
     ResetFastRead();
     FreeEnvList();
@@ -84,6 +84,9 @@ class BuiltinsTest : public ::testing::Test {
     EnsureScriptState();
   }
   void TearDown() override {
+    plat::Message m;
+    while (plat::Windows().Peek(m)) {  // a destroyed window leaves its quit message
+    }
     CloseAllTextFiles();
     ShutdownScriptState();
     UnregisterAllBuiltins();
