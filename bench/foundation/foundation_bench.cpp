@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,5 +103,25 @@ void BM_DescramblePicture(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_DescramblePicture);
+
+// Both in the same run over the same bytes: the ratio is descrambling speed / memcpy speed.
+void BM_DescrambleAgainstMemcpy(benchmark::State& state) {
+  std::vector<uint8_t> src(kBlock, 1), dst(kBlock);
+  double copyNs = 0, descrambleNs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(dst.data(), src.data(), kBlock);
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    DescrambleScriptCode(dst.data(), kBlock);
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    copyNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    descrambleNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  state.counters["ratio_vs_memcpy"] = copyNs / descrambleNs;
+  state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_DescrambleAgainstMemcpy);
 
 }  // namespace

@@ -96,17 +96,24 @@ struct Keystream {
   alignas(64) uint8_t bytes[kKeystreamBytes];
 };
 
-// In-place XOR with a 1,024-byte keystream, whole blocks as 64-bit words.
-void XorKeystream(uint8_t* data, size_t size, const Keystream& ks) {
+using Vec32 = uint8_t __attribute__((vector_size(32)));
+
+// In-place XOR with a 1,024-byte keystream, whole blocks 32 bytes at a time (one AVX2
+// register where the processor has it).
+__attribute__((target_clones("avx2", "default"))) void XorKeystream(uint8_t* data, size_t size,
+                                                                   const Keystream& shared) {
+  // A private copy: the data can then not alias the keystream, so the loop stays tight.
+  Keystream ks;
+  std::memcpy(ks.bytes, shared.bytes, kKeystreamBytes);
   size_t blocks = size / kKeystreamBytes;
   for (size_t b = 0; b < blocks; ++b) {
     uint8_t* block = data + b * kKeystreamBytes;
-    for (size_t i = 0; i < kKeystreamBytes; i += 8) {
-      uint64_t d, k;
-      std::memcpy(&d, block + i, 8);
-      std::memcpy(&k, ks.bytes + i, 8);
+    for (size_t i = 0; i < kKeystreamBytes; i += 32) {
+      Vec32 d, k;
+      std::memcpy(&d, block + i, 32);
+      std::memcpy(&k, ks.bytes + i, 32);
       d ^= k;
-      std::memcpy(block + i, &d, 8);
+      std::memcpy(block + i, &d, 32);
     }
   }
   uint8_t* tail = data + blocks * kKeystreamBytes;
