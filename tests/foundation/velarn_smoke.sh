@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# velarn_smoke.sh VELARN VLARC: the headless start-up on a game folder whose environment
+# file lies in an archive, and on a folder without one.
+set -euo pipefail
+velarn=$1; vlarc=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/empty" "$work/game/src"
+set +e
+"$velarn" --headless "$work/empty" 2>"$work/empty.err"
+code=$?
+set -e
+[ "$code" = 255 ] || { echo "missing environment file: exit $code, expected 255"; exit 1; }
+grep -q "起動に必要なファイルが不足しています" "$work/empty.err" || { cat "$work/empty.err"; exit 1; }
+
+printf 'TITLEBAR \x83\x65\x83\x58\x83\x67|\x83\x51\x81\x5b\x83\x80\nCLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n' >"$work/game/src/velarn.env"
+"$vlarc" -1 "$work/game/src" "$work/game/update.arc" >/dev/null
+rm -rf "$work/game/src"
+"$velarn" --headless "$work/game" 2>"$work/game.err" &
+pid=$!
+for _ in $(seq 1 200); do
+  grep -q 'created' "$work/game.err" && break
+  sleep 0.05
+done
+kill -TERM "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+grep -q 'created 800x600 title "テスト ゲーム"' "$work/game.err" || { cat "$work/game.err"; exit 1; }
+[ "$code" = 0 ] || { echo "closing the window: exit $code"; exit 1; }
+echo ok
