@@ -110,17 +110,7 @@ Page* Load(const char* fileName, bool shared) {
     if (gImageCache.capacity != 0) {
       LinkHead(e);
       gImageCache.total += e->charge;
-      if (shared) {
-        // The caller reads the page after this call: keep its entry out of the eviction.
-        const uint32_t keep = e->charge;
-        Unlink(e);
-        gImageCache.total -= keep;
-        EvictOverBudget();
-        LinkHead(e);
-        gImageCache.total += keep;
-      } else {
-        EvictOverBudget();
-      }
+      EvictOverBudget();  // a pinned page evicted here stays its holder's
     } else if (shared) {
       // Caching turned off after the entry was made: hand the page over unlocked.
       e->page->locked = 0;
