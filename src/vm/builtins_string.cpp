@@ -217,10 +217,12 @@ int32_t StrStr(int32_t) {
   Text t = ArgTextCut(1);
   Text pat = ArgTextCut(2);
   const char* end = t.p + t.n;
+  const char first = pat.n ? LowerAscii(pat.p[0]) : 0;
   int32_t index = 0;
   for (const char* p = t.p;; p += CharLen(p), ++index) {
     if (static_cast<size_t>(end - p) < pat.n) break;
-    if (MatchAt(p, end, pat.p, pat.p + pat.n)) {
+    // The first byte rules most positions out before the character-wise comparison.
+    if ((pat.n == 0 || LowerAscii(*p) == first) && MatchAt(p, end, pat.p, pat.p + pat.n)) {
       PushInt(index);
       return BUILTIN_DONE;
     }
