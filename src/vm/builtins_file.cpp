@@ -217,15 +217,20 @@ int32_t FileOpen(int32_t) {
   return PushHandleFor(std::move(file));
 }
 
+// Completes a written file: synced, then renamed over the chosen path.
+void FinishWrite(TextFile* f) {
+  if (!f->out) return;
+  bool ok = std::fflush(f->out) == 0 && fsync(fileno(f->out)) == 0;
+  ok = std::fclose(f->out) == 0 && ok;
+  f->out = nullptr;
+  if (ok) ok = std::rename(f->tempPath.c_str(), f->finalPath.c_str()) == 0;
+  if (!ok) ::unlink(f->tempPath.c_str());
+}
+
 int32_t FileClose(int32_t) {
   int32_t h = BuiltinArgInt(1);
   if (TextFile* f = FileArg("file_close")) {
-    if (f->out) {
-      bool ok = std::fflush(f->out) == 0 && fsync(fileno(f->out)) == 0;
-      ok = std::fclose(f->out) == 0 && ok;
-      if (ok) ok = std::rename(f->tempPath.c_str(), f->finalPath.c_str()) == 0;
-      if (!ok) ::unlink(f->tempPath.c_str());
-    }
+    FinishWrite(f);
     Files().Remove(h);
     delete f;
   }
@@ -279,10 +284,7 @@ size_t OpenTextFileCount() { return Files().Size(); }
 
 void CloseAllTextFiles() {
   Files().ForEach([](int32_t, TextFile* f) {
-    if (f->out) {
-      std::fclose(f->out);
-      ::unlink(f->tempPath.c_str());
-    }
+    FinishWrite(f);
     delete f;
   });
   Files().Clear();

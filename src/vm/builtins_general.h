@@ -114,8 +114,10 @@ HostDialogs& Dialogs();
 void SetDialogs(HostDialogs* dialogs);  // null restores the built-in scripted host
 ScriptedDialogs& DefaultScriptedDialogs();
 
-// ---- text-file handles (tests) ----
+// ---- text-file handles ----
 size_t OpenTextFileCount();
+// Closes every handle a script left open; files being written are completed as
+// file_close would (the exit path calls it, like the C runtime's flush at exit).
 void CloseAllTextFiles();
 
 // ---- CP932 text helpers behind the string built-ins ----

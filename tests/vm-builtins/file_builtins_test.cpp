@@ -178,4 +178,13 @@ TEST_F(FileBuiltinsTest, WritingThroughTheSaveDialog) {
   EXPECT_EQ(dialogs.saveRequests.size(), asked);
   EXPECT_EQ(Errors().size(), 1u);
   Call("file_close", {w});
+
+  // A file the script left open is completed when the handles are closed at exit.
+  dialogs.savePaths.push_back({ChooserResult::Chosen, root_ + "/out/open.txt"});
+  int32_t o = Call("file_write_open", {Str{"open.txt"}}).Int();
+  Call("textfile_write_line", {o, Str{"kept"}});
+  EXPECT_FALSE(fs::exists(root_ + "/out/open.txt"));
+  CloseAllTextFiles();
+  EXPECT_EQ(ReadFile(root_ + "/out/open.txt"), "kept\r\n");
+  EXPECT_EQ(OpenTextFileCount(), 0u);
 }
