@@ -472,7 +472,7 @@ void AssignVar(Cursor& c, uint16_t op, int group, int type, bool pop) {
         EndThreadOnFault();
         return;
       }
-      if (r == Slot(1)) {
+      if (r == Slot(1) || r == gCurrentThread->stack) {  // the value itself, or the fixed slot 0
         ReleaseValue(&value);
         ScriptError(kMsgLocalOutside, static_cast<int>(CacheValue(v)));
         EndThreadOnFault();
@@ -495,7 +495,7 @@ void AssignVar(Cursor& c, uint16_t op, int group, int type, bool pop) {
   ScriptValue* r = LookupOrCreate(v, createType);
   if (!r) return;
   top = Slot(1);
-  if (r == top) {
+  if (r == top || r == gCurrentThread->stack) {
     ScriptError(kMsgLocalOutside, static_cast<int>(CacheValue(v)));
     EndThreadOnFault();
     return;
@@ -1203,7 +1203,7 @@ op_push_var: {
     int32_t cache = Rd16s(ip + 6);
     if (scope == SCOPE_LOCAL) {
       int32_t slot = f->base + cache;
-      if (static_cast<uint32_t>(slot - 1) >= static_cast<uint32_t>(sp - 1)) goto push_var_slow;
+      if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(sp)) goto push_var_slow;
       rec = &stack[slot];
     } else if (scope <= SCOPE_GLOBAL) {
       VarTable* tb = scope == SCOPE_GLOBAL ? &gGlobalVars : &gEternalVars;

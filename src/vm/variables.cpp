@@ -78,7 +78,7 @@ ScriptValue* FindVariable(const ScriptValue* key, int16_t* cache) {
     case SCOPE_LOCAL: {
       if (!gCurrentThread || !cache) return nullptr;
       int32_t slot = gCurrentFrame->base + *cache;
-      if (slot < 1 || slot >= gCurrentFrame->sp) return nullptr;
+      if (slot < 0 || slot >= gCurrentFrame->sp) return nullptr;  // slot 0: the int 0 below frame 0
       return &gCurrentThread->stack[slot];
     }
     default:

@@ -1,0 +1,223 @@
+// Operators, assignments and variable reads with their fixed edge-case results.
+#include "vm_fixture.h"
+
+namespace {
+
+using OpsTest = VmTest;
+
+struct Case {
+  const char* body;
+  const char* expected;
+};
+
+TEST_F(OpsTest, BinaryAndUnaryOperators) {
+  const Case cases[] = {
+      {"PUSH_INT 7\n PUSH_INT 0\n DIV_INT", "int 70000"},
+      {"PUSH_INT 300000\n PUSH_INT 0\n DIV_INT", "int -1294967296"},
+      {"PUSH_INT 7\n PUSH_INT 0\n MOD_INT", "int 0"},
+      {"PUSH_INT -7\n PUSH_INT 3\n MOD_INT", "int -1"},
+      {"PUSH_INT -7\n PUSH_INT 2\n DIV_INT", "int -3"},
+      {"PUSH_INT -2147483648\n PUSH_INT -1\n DIV_INT", "int -2147483648"},
+      {"PUSH_INT -2147483648\n PUSH_INT -1\n MOD_INT", "int 0"},
+      {"PUSH_INT 65536\n PUSH_INT 65536\n MUL_INT", "int 0"},
+      {"PUSH_INT 2147483647\n PUSH_INT 1\n ADD_INT", "int -2147483648"},
+      {"PUSH_INT -2147483648\n PUSH_INT 1\n SUB_INT", "int 2147483647"},
+      {"PUSH_INT 1\n PUSH_INT 33\n SHL_INT", "int 2"},
+      {"PUSH_INT -8\n PUSH_INT 1\n SHR_INT", "int -4"},
+      {"PUSH_INT -8\n PUSH_INT 33\n SHR_INT", "int -4"},
+      {"PUSH_INT 3\n PUSH_INT 3\n GE_INT", "int -1"},
+      {"PUSH_INT 2\n PUSH_INT 3\n GE_INT", "int 0"},
+      {"PUSH_INT 2\n PUSH_INT 3\n LT_INT", "int 1"},
+      {"PUSH_INT 3\n PUSH_INT 3\n LE_INT", "int 1"},
+      {"PUSH_INT 3\n PUSH_INT 2\n GT_INT", "int 1"},
+      {"PUSH_INT 3\n PUSH_INT 2\n EQ_INT", "int 0"},
+      {"PUSH_INT 3\n PUSH_INT 2\n NE_INT", "int 1"},
+      {"PUSH_INT 12\n PUSH_INT 10\n XOR_INT", "int 6"},
+      {"PUSH_INT 12\n PUSH_INT 10\n AND_INT", "int 8"},
+      {"PUSH_INT 12\n PUSH_INT 10\n OR_INT", "int 14"},
+      {"PUSH_INT 2\n PUSH_INT 3\n LAND_INT", "int 1"},
+      {"PUSH_INT 2\n PUSH_INT 0\n LAND_INT", "int 0"},
+      {"PUSH_INT 0\n PUSH_INT 0\n LOR_INT", "int 0"},
+      {"PUSH_INT 0\n PUSH_INT -4\n LOR_INT", "int 1"},
+      {"PUSH_FLOAT 1.5\n PUSH_FLOAT 0.0\n DIV_FLOAT", "float 150000"},
+      {"PUSH_FLOAT 1.5\n PUSH_INT 2\n ADD_FLOAT", "float 3.5"},
+      {"PUSH_INT 3\n PUSH_FLOAT 0.5\n MUL_FLOAT", "float 1.5"},
+      {"PUSH_FLOAT 1.0\n PUSH_FLOAT 0.25\n SUB_FLOAT", "float 0.75"},
+      {"PUSH_FLOAT 2.0\n PUSH_FLOAT 3.0\n LT_FLOAT", "int -1"},
+      {"PUSH_FLOAT 3.0\n PUSH_FLOAT 3.0\n GE_FLOAT", "int -1"},
+      {"PUSH_FLOAT 2.0\n PUSH_FLOAT 1.0\n GT_FLOAT", "int 1"},
+      {"PUSH_FLOAT 2.0\n PUSH_FLOAT 2.0\n LE_FLOAT", "int 1"},
+      {"PUSH_FLOAT 2.0\n PUSH_FLOAT 2.0\n EQ_FLOAT", "int 1"},
+      {"PUSH_FLOAT 2.0\n PUSH_FLOAT 2.0\n NE_FLOAT", "int 0"},
+      {"PUSH_STRING \"abc\"\n PUSH_STRING \"ABC\"\n EQ_STRING", "int 1"},
+      {"PUSH_STRING \"ａｂ\"\n PUSH_STRING \"ＡＢ\"\n EQ_STRING", "int 1"},
+      {"PUSH_STRING \"abc\"\n PUSH_STRING \"ABD\"\n LT_STRING", "int 1"},
+      {"PUSH_STRING \"b\"\n PUSH_STRING \"A\"\n GE_STRING", "int 1"},
+      {"PUSH_STRING \"b\"\n PUSH_STRING \"A\"\n GT_STRING", "int 1"},
+      {"PUSH_STRING \"b\"\n PUSH_STRING \"B\"\n LE_STRING", "int 1"},
+      {"PUSH_STRING \"b\"\n PUSH_STRING \"c\"\n NE_STRING", "int 1"},
+      {"PUSH_STRING \"ab\"\n PUSH_STRING \"漢字\"\n ADD_STRING", "string \"ab漢字\""},
+      {"PUSH_STRING \"\"\n PUSH_STRING \"\"\n ADD_STRING", "string \"\""},
+      {"PUSH_VAR @a:int_array\n PUSH_VAR @a:int_array\n EQ_INT_ARRAY", "int 1"},
+      {"PUSH_VAR @a:int_array\n PUSH_VAR @b:int_array\n EQ_INT_ARRAY", "int 0"},
+      {"PUSH_VAR @a:string_array\n PUSH_VAR @b:string_array\n NE_STRING_ARRAY", "int 1"},
+      {"PUSH_INT 0\n LNOT_INT", "int 1"},
+      {"PUSH_INT 5\n LNOT_INT", "int 0"},
+      {"PUSH_INT 0\n NOT_INT", "int -1"},
+      {"PUSH_INT 5\n NEG_INT", "int -5"},
+      {"PUSH_INT -2147483648\n NEG_INT", "int -2147483648"},
+      {"PUSH_FLOAT 1.5\n NEG_FLOAT", "float -1.5"},
+      {"PUSH_FLOAT 2.5\n LNOT_FLOAT", "float 2.5"},
+      {"PUSH_INT 4\n PLUS_INT", "int 4"},
+      {"PUSH_FLOAT 2.9\n TO_INT", "int 2"},
+      {"PUSH_FLOAT -2.9\n TO_INT", "int -2"},
+      {"PUSH_FLOAT 1e20\n TO_INT", "int -2147483648"},
+      {"PUSH_INT 3\n TO_FLOAT", "float 3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.body), c.expected) << c.body;
+    EXPECT_TRUE(Reports().empty()) << c.body << ": " << (Reports().empty() ? "" : Reports()[0]);
+    Fresh();
+  }
+}
+
+// Each case sets @x (or the array @a) first; expected: the value left on the stack and
+// the variable afterwards.
+struct AssignCase {
+  const char* body;
+  const char* left;
+  const char* variable;
+};
+
+TEST_F(OpsTest, AssignmentsLeaveTheirValues) {
+  const AssignCase cases[] = {
+      {"PUSH_FLOAT 2.9\n ASSIGN_INT @x:int", "int 2", "int 2"},
+      {"PUSH_FLOAT -2.9\n ASSIGN_INT @x:int", "int -2", "int -2"},
+      {"PUSH_INT 3\n ASSIGN_FLOAT @x:float", "float 3", "float 3"},
+      {"PUSH_STRING \"s\"\n ASSIGN_STRING @x:string", "string \"s\"", "string \"s\""},
+      {"PUSH_INT 7\n ASSIGN_INT_POP @x:int\n PUSH_INT 0\n DIV_ASSIGN_INT @x:int", "int 70000", "int 70000"},
+      {"PUSH_INT 7\n ASSIGN_INT_POP @x:int\n PUSH_INT 0\n MOD_ASSIGN_INT @x:int", "int 0", "int 7"},
+      {"PUSH_INT 7\n ASSIGN_INT_POP @x:int\n PUSH_INT 3\n MOD_ASSIGN_INT @x:int", "int 1", "int 1"},
+      {"PUSH_INT 5\n ASSIGN_INT_POP @x:int\n PUSH_INT 5\n ADD_ASSIGN_INT @x:int", "int 10", "int 10"},
+      {"PUSH_INT 5\n ASSIGN_INT_POP @x:int\n PUSH_INT 7\n SUB_ASSIGN_INT @x:int", "int -2", "int -2"},
+      {"PUSH_INT 5\n ASSIGN_INT_POP @x:int\n PUSH_INT 3\n MUL_ASSIGN_INT @x:int", "int 15", "int 15"},
+      {"PUSH_INT 1\n ASSIGN_INT_POP @x:int\n PUSH_INT 33\n SHL_ASSIGN_INT @x:int", "int 2", "int 2"},
+      {"PUSH_INT -8\n ASSIGN_INT_POP @x:int\n PUSH_INT 1\n SHR_ASSIGN_INT @x:int", "int -4", "int -4"},
+      {"PUSH_INT 12\n ASSIGN_INT_POP @x:int\n PUSH_INT 10\n AND_ASSIGN_INT @x:int", "int 8", "int 8"},
+      {"PUSH_INT 12\n ASSIGN_INT_POP @x:int\n PUSH_INT 10\n XOR_ASSIGN_INT @x:int", "int 6", "int 6"},
+      {"PUSH_INT 12\n ASSIGN_INT_POP @x:int\n PUSH_INT 10\n OR_ASSIGN_INT @x:int", "int 14", "int 14"},
+      {"PUSH_INT -2147483648\n ASSIGN_INT_POP @x:int\n PUSH_INT -1\n DIV_ASSIGN_INT @x:int", "int -2147483648",
+       "int -2147483648"},
+      {"PUSH_FLOAT 1.5\n ASSIGN_FLOAT_POP @x:float\n PUSH_FLOAT 0.0\n DIV_ASSIGN_FLOAT @x:float", "float 150000",
+       "float 150000"},
+      {"PUSH_FLOAT 1.5\n ASSIGN_FLOAT_POP @x:float\n PUSH_INT 2\n ADD_ASSIGN_FLOAT @x:float", "float 3.5",
+       "float 3.5"},
+      {"PUSH_FLOAT 1.5\n ASSIGN_FLOAT_POP @x:float\n PUSH_FLOAT 2.0\n MUL_ASSIGN_FLOAT @x:float", "float 3",
+       "float 3"},
+      {"PUSH_STRING \"a\"\n ASSIGN_STRING_POP @x:string\n PUSH_STRING \"b\"\n ADD_ASSIGN_STRING @x:string",
+       "string \"ab\"", "string \"ab\""},
+      {"PUSH_INT 5\n ADD_ASSIGN_INT @x:int", "int 5", "int 5"},  // created on first use
+      // Element forms: the keeping form leaves the operand, except the product and the
+      // string concatenation.
+      {"PUSH_INT 3\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 5\n PUSH_INT 0\n ELEM_ADD_ASSIGN_INT @a:int[1]",
+       "int 5", "int_array 1x1x1 [8]"},
+      {"PUSH_INT 3\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 5\n PUSH_INT 0\n ELEM_MUL_ASSIGN_INT @a:int[1]",
+       "int 15", "int_array 1x1x1 [15]"},
+      {"PUSH_INT 3\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 0\n PUSH_INT 0\n ELEM_DIV_ASSIGN_INT @a:int[1]",
+       "int 0", "int_array 1x1x1 [30000]"},
+      {"PUSH_INT 3\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 0\n PUSH_INT 0\n ELEM_MOD_ASSIGN_INT @a:int[1]",
+       "int 0", "int_array 1x1x1 [0]"},
+      {"PUSH_INT 1\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 33\n PUSH_INT 0\n ELEM_SHL_ASSIGN_INT @a:int[1]",
+       "int 33", "int_array 1x1x1 [2]"},
+      {"PUSH_FLOAT 1.5\n PUSH_INT 0\n ELEM_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_FLOAT 0.0\n PUSH_INT 0\n "
+       "ELEM_DIV_ASSIGN_FLOAT @a:float[1]",
+       "float 0", "float_array 1x1x1 [15000]"},
+      {"PUSH_FLOAT 1.5\n PUSH_INT 0\n ELEM_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_FLOAT 2.0\n PUSH_INT 0\n "
+       "ELEM_MUL_ASSIGN_FLOAT @a:float[1]",
+       "float 2", "float_array 1x1x1 [3]"},
+      {"PUSH_STRING \"x\"\n PUSH_INT 0\n ELEM_ASSIGN_STRING_POP @a:string[1]\n PUSH_STRING \"y\"\n PUSH_INT 0\n "
+       "ELEM_ADD_ASSIGN_STRING @a:string[1]",
+       "string \"xy\"", "string_array 1x1x1 [\"xy\"]"},
+      {"PUSH_STRING \"x\"\n PUSH_INT 7\n ELEM_ASSIGN_STRING @a:string[1]", "string \"x\"",
+       "string_array 1x1x1 [\"x\"]"},
+  };
+  for (const AssignCase& c : cases) {
+    std::string left = Eval(c.body);
+    EXPECT_EQ(left, c.left) << c.body;
+    std::string var = std::string(c.body).find("@a:") != std::string::npos ? Global("@a") : Global("@x");
+    EXPECT_EQ(var, c.variable) << c.body;
+    if (std::string(c.body).find("@a:") == std::string::npos) {
+      EXPECT_TRUE(Reports().empty()) << c.body;
+    }
+    Fresh();
+  }
+}
+
+struct IncCase {
+  const char* read;
+  const char* pushed;
+  const char* after;
+};
+
+TEST_F(OpsTest, IncrementModesAndModifiers) {
+  const IncCase cases[] = {
+      {"PUSH_VAR @x:int post++", "int 5", "int 6"},  {"PUSH_VAR @x:int pre++", "int 6", "int 6"},
+      {"PUSH_VAR @x:int post--", "int 5", "int 4"},  {"PUSH_VAR @x:int pre-- neg", "int -4", "int 4"},
+      {"PUSH_VAR @x:int post++ lnot", "int 0", "int 6"}, {"PUSH_VAR @x:int bnot", "int -6", "int 5"},
+      {"PUSH_VAR @x:int neg", "int -5", "int 5"},    {"PUSH_VAR @x:int pre++ lnot", "int 0", "int 6"},
+  };
+  for (const IncCase& c : cases) {
+    EXPECT_EQ(Eval(std::string("PUSH_INT 5\n ASSIGN_INT_POP @x:int\n ") + c.read), c.pushed) << c.read;
+    EXPECT_EQ(Global("@x"), c.after) << c.read;
+    Fresh();
+  }
+  const IncCase floats[] = {
+      {"PUSH_VAR @f:float pre++", "float 2.5", "float 2.5"},
+      {"PUSH_VAR @f:float post--", "float 1.5", "float 0.5"},
+      {"PUSH_VAR @f:float neg", "float -1.5", "float 1.5"},
+      {"PUSH_VAR @f:float post++ bnot", "float 1.5", "float 2.5"},  // only negate applies
+  };
+  for (const IncCase& c : floats) {
+    EXPECT_EQ(Eval(std::string("PUSH_FLOAT 1.5\n ASSIGN_FLOAT_POP @f:float\n ") + c.read), c.pushed) << c.read;
+    EXPECT_EQ(Global("@f"), c.after) << c.read;
+    Fresh();
+  }
+  // On an element, in place.
+  EXPECT_EQ(Eval("PUSH_INT 5\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 0\n PUSH_ELEM @a:int[1] post++ neg"),
+            "int -5");
+  EXPECT_EQ(Global("@a"), "int_array 1x1x1 [6]");
+  // On a local.
+  Fresh();
+  EXPECT_EQ(Eval("ALLOC_LOCALS int\n PUSH_INT 5\n ASSIGN_INT_POP _i:int/0\n PUSH_VAR _i:int/0 pre--\n POP\n PUSH_VAR _i:int/0"),
+            "int 4");
+}
+
+TEST_F(OpsTest, ReadingAVariableOfAnotherTypeIsReportedAndSafe) {
+  // A string read of an int variable reports the mismatch and yields the default.
+  EXPECT_EQ(Eval("PUSH_INT 4\n ASSIGN_INT_POP @x:int\n PUSH_VAR @x:string"), "string \"\"");
+  EXPECT_TRUE(Reported("発見した変数のタイプが違うエラー"));
+  // A float read accepts an int: its value, without a report.
+  Reports().clear();
+  EXPECT_EQ(Eval("PUSH_INT 4\n ASSIGN_INT_POP @y:int\n PUSH_VAR @y:float"), "float 4");
+  EXPECT_TRUE(Reports().empty());
+  // A missing array is reported and made 1 x 1 x 1.
+  EXPECT_EQ(Eval("PUSH_INT 9\n PUSH_ELEM @nope:int[1]"), "int 0");
+  EXPECT_TRUE(Reported("Array : イニシャライズされていない配列を参照しました"));
+  EXPECT_EQ(Global("@nope"), "int_array 1x1x1 [0]");
+}
+
+TEST_F(OpsTest, ConditionalJumpsFollowTruth) {
+  const Case cases[] = {
+      {"PUSH_STRING \"\"", "int 0"},   {"PUSH_STRING \"0\"", "int 1"}, {"PUSH_FLOAT 0.0", "int 0"},
+      {"PUSH_FLOAT -0.5", "int 1"},    {"PUSH_INT 0", "int 0"},        {"PUSH_INT -1", "int 1"},
+      {"PUSH_VAR @arr:int_array", "int 1"},
+  };
+  for (const Case& c : cases) {
+    std::string body = std::string(c.body) +
+                       "\n JUMP_IF_TRUE yes\n PUSH_INT 0\n JUMP out\nyes:\n PUSH_INT 1\nout:";
+    EXPECT_EQ(Eval(body), c.expected) << c.body;
+    Fresh();
+  }
+}
+
+}  // namespace
