@@ -103,10 +103,13 @@ void ForceKernelIsa(KernelIsa isa) {
 
 // ---- row kernels -------------------------------------------------------------------------
 
-void BlendRow8(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int t) { Rows().blend8(out, a, b, n, t); }
+// Transparencies outside 0..255 are taken as the nearer end, in every form alike.
+void BlendRow8(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int t) {
+  Rows().blend8(out, a, b, n, ClampT(t));
+}
 
 void BlendRow24(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int t) {
-  Rows().blend8(out, a, b, 3 * n, t);
+  Rows().blend8(out, a, b, 3 * n, ClampT(t));
 }
 
 namespace {
@@ -133,6 +136,7 @@ void BlendRowPalPrepared(uint8_t* out, const uint8_t* a, const uint8_t* indices,
 }  // namespace
 
 void BlendRowPal(uint8_t* out, const uint8_t* a, const uint8_t* indices, const RgbQuad* palette, size_t n, int t) {
+  t = ClampT(t);
   RgbQuad p2[256];
   PaletteTimesT2(palette, t, p2);
   BlendRowPalPrepared(out, a, indices, p2, n, t);
@@ -140,12 +144,13 @@ void BlendRowPal(uint8_t* out, const uint8_t* a, const uint8_t* indices, const R
 
 void BlendRowAlpha24(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* alpha, int t) {
   if (t >= 255) return;
-  Rows().alpha24(dst, src, n, alpha, t);
+  Rows().alpha24(dst, src, n, alpha, t < 0 ? 0 : t);
 }
 
 void BlendRowPalAlpha(uint8_t* dst, const uint8_t* indices, const RgbQuad* palette, size_t n, const uint8_t* alpha,
                       int t) {
   if (t >= 255) return;
+  t = t < 0 ? 0 : t;
   // The palette colours as a 24-bit source row, then the 24-bit alpha rule.
   uint8_t colours[3 * kPalChunk + 1];
   while (n > 0) {

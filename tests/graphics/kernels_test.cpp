@@ -76,6 +76,24 @@ TEST_F(KernelTest, ByteRowKernelsMatchTheirFormulasForEveryTriple) {
   }
 }
 
+TEST_F(KernelTest, TransparenciesOutsideTheRangeActAsItsEnds) {
+  const std::vector<uint8_t> a = gfxtest::RandomBytes(300, 1), b = gfxtest::RandomBytes(300, 2);
+  const std::vector<uint8_t> alpha = gfxtest::RandomBytes(100, 3);
+  for (KernelIsa isa : Levels()) {
+    ForceKernelIsa(isa);
+    for (auto [outside, end] : {std::pair{-5, 0}, std::pair{INT32_MIN, 0}, std::pair{300, 255}, std::pair{INT32_MAX, 255}}) {
+      std::vector<uint8_t> x(300), y(300);
+      BlendRow24(x.data(), a.data(), b.data(), 100, outside);
+      BlendRow24(y.data(), a.data(), b.data(), 100, end);
+      EXPECT_EQ(x, y) << outside;
+      x = a, y = a;
+      BlendRowAlpha24(x.data(), b.data(), 100, alpha.data(), outside);
+      BlendRowAlpha24(y.data(), b.data(), 100, alpha.data(), end);
+      EXPECT_EQ(x, y) << outside;
+    }
+  }
+}
+
 TEST_F(KernelTest, PaletteBlendUsesTheTableFormThroughAColourPalette) {
   RgbQuad pal[256];
   for (int i = 0; i < 256; ++i)
