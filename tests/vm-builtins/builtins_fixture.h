@@ -63,6 +63,8 @@ class BuiltinsTest : public ::testing::Test {
     boxes.transcript.clear();
     boxes.Script({});
     boxes.writeToStderr = getenv("BOXES") != nullptr;
+    plat::HeadlessSys().clipboard.clear();
+    plat::HeadlessSys().hasClipboard = false;
     ResetMounts();
     ResetFastRead();
     FreeEnvList();

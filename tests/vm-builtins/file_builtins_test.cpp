@@ -98,7 +98,9 @@ TEST_F(FileBuiltinsTest, HandlesAreValidatedAndNeverReused) {
     Errors().clear();
     Result r = Call(c.name, c.args);
     EXPECT_EQ(Errors().size(), 1u) << c.name;
-    if (r.v.type == VT_STRING) EXPECT_EQ(r.Text(), "");
+    if (r.v.type == VT_STRING) {
+      EXPECT_EQ(r.Text(), "");
+    }
   }
   EXPECT_EQ(Call("file_read", {h2}).Int(), 5);  // the live handle is untouched
   EXPECT_EQ(OpenTextFileCount(), 1u);

@@ -68,7 +68,9 @@ TEST_F(HostBuiltinsTest, VariablesByName) {
   };
   for (const Case& c : cases) {
     Errors().clear();
-    if (c.setName) EXPECT_EQ(Call("set_variable", {Str{c.setName}, c.value}).Int(), 0);
+    if (c.setName) {
+      EXPECT_EQ(Call("set_variable", {Str{c.setName}, c.value}).Int(), 0);
+    }
     EXPECT_EQ(Call("get_variable", {Str{c.getName}}).Int(), c.expect) << c.getName;
     EXPECT_EQ(Errors().size(), c.errors) << c.getName;
     Errors().clear();
