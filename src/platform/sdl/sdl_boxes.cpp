@@ -86,9 +86,9 @@ int DrawBox(WindowHandle owner, SDL_Window* window, SDL_Renderer* renderer, cons
                                                   IM_COL32(0, 0, 0, 110));
   ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   // Wide enough for the text at its natural line breaks, up to the wrap width.
-  float wrap = std::max(200.0f, std::min(520.0f, static_cast<float>(w) - 80.0f));
+  float wrap = std::max(200.0f, std::min(640.0f, static_cast<float>(w) - 100.0f));
   ImVec2 textSize = ImGui::CalcTextSize(request.textUtf8.c_str(), nullptr, false, wrap);
-  float width = std::max(textSize.x + 60.0f, 110.0f * static_cast<float>(buttons.size()) + 40.0f);
+  float width = std::max(textSize.x + 80.0f, 110.0f * static_cast<float>(buttons.size()) + 40.0f);
   ImGui::SetNextWindowSize(ImVec2(width, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoSavedSettings;
@@ -104,7 +104,7 @@ int DrawBox(WindowHandle owner, SDL_Window* window, SDL_Renderer* renderer, cons
     ImGui::TextColored(colour, "%s", mark);
     ImGui::SameLine();
   }
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap + 12.0f);  // slack for rounding
   ImGui::TextUnformatted(request.textUtf8.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
@@ -135,7 +135,7 @@ class Boxes : public MessageBoxes {
     bool own = !window || !renderer;
     if (own) {
       Uint32 flags = SDL_WINDOW_SHOWN | (request.topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
-      window = SDL_CreateWindow(request.captionUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 600, 220,
+      window = SDL_CreateWindow(request.captionUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 760, 240,
                                 flags);
       renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
       if (!renderer) {
