@@ -1073,12 +1073,13 @@ void EndThreadOnFault() {
 // unusual operand, goes through ExecSlow with the state written back.
 
 void ExecuteCurrentThread() {
-  static void* table[0x860];
+  // Every 16-bit opcode has an entry, so dispatch needs no range test.
+  static void* table[65536];
   static bool tableReady = false;
   if (!tableReady) {
     for (auto& e : table) e = &&op_unknown;
     for (size_t k = 0; k < OpCount(); ++k)
-      if (OpAt(k).code < 0x860) table[OpAt(k).code] = &&op_slow;
+      table[OpAt(k).code] = &&op_slow;
     table[OP_PUSH_INT] = &&op_push_int;
     table[OP_PUSH_VAR] = &&op_push_var;
     table[OP_ADD + VT_INT] = &&op_add_int;
@@ -1109,7 +1110,7 @@ void ExecuteCurrentThread() {
   int32_t spLimit;
   CodeRegion region{};
   const uint8_t* code = nullptr;
-  const uint8_t* fetchEnd = nullptr;
+  int32_t fbase = 0;
   const uint8_t* ip = nullptr;
   uint16_t op = 0;
 
@@ -1118,13 +1119,13 @@ void ExecuteCurrentThread() {
     f->sp = sp;                                                             \
     f->pc = region.base + static_cast<uint32_t>(ip - code);                 \
   } while (0)
-#define VM_DISPATCH()                                        \
-  do {                                                       \
-    if (__builtin_expect(ip >= fetchEnd, 0)) goto leave_pc;  \
-    op = Rd16(ip);                                           \
-    ip += 2;                                                 \
-    if (__builtin_expect(op >= 0x860, 0)) goto op_unknown;   \
-    goto* table[op];                                         \
+// No end test here: the zero padding after the code decodes as an undefined opcode,
+// and op_unknown tells a position past the end from a bad opcode.
+#define VM_DISPATCH()    \
+  do {                   \
+    op = Rd16(ip);       \
+    ip += 2;             \
+    goto* table[op];     \
   } while (0)
 #define VM_PUSH_GROW()                        \
   do {                                        \
@@ -1157,9 +1158,9 @@ reload:
     }
     region = *r;
     code = region.code;
-    fetchEnd = region.size >= 2 ? code + region.size - 1 : code;
   }
   ip = code + (f->pc - region.base);
+  fbase = f->base;
   VM_DISPATCH();
 
 leave_pc:
@@ -1169,6 +1170,10 @@ leave_pc:
   return;
 
 op_unknown:
+  if (ip - code > static_cast<ptrdiff_t>(region.size)) {
+    ip -= 2;
+    goto leave_pc;
+  }
   VM_SYNC();
   ScriptError(kMsgUnknownOpcode, op);
   goto reload;
@@ -1202,7 +1207,7 @@ op_push_var: {
     uint32_t scope = flags >> kVarScopeShift;
     int32_t cache = Rd16s(ip + 6);
     if (scope == SCOPE_LOCAL) {
-      int32_t slot = f->base + cache;
+      int32_t slot = fbase + cache;
       if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(sp)) goto push_var_slow;
       rec = &stack[slot];
     } else if (scope <= SCOPE_GLOBAL) {
@@ -1231,7 +1236,7 @@ push_var_slow:
 
 #define VM_BINARY_INT(label, expr)                                                  \
   label : {                                                                         \
-    if (__builtin_expect(sp - 2 < f->base, 0)) goto op_slow;                        \
+    if (__builtin_expect(sp - 2 < fbase, 0)) goto op_slow;                        \
     ScriptValue* a = &stack[sp - 2];                                                \
     ScriptValue* b = &stack[sp - 1];                                                \
     if (__builtin_expect((a->type | b->type) != 0, 0)) goto op_slow;                \
@@ -1262,7 +1267,7 @@ op_jump: {
 
 op_jump_if_false:
 op_jump_if_true: {
-  if (__builtin_expect(sp - 1 < f->base, 0)) goto op_slow;
+  if (__builtin_expect(sp - 1 < fbase, 0)) goto op_slow;
   ScriptValue* v = &stack[sp - 1];
   if (__builtin_expect(v->type != VT_INT, 0)) goto op_slow;
   int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
@@ -1274,7 +1279,7 @@ op_jump_if_true: {
 }
 
 op_pop: {
-  if (__builtin_expect(sp - 1 < f->base, 0)) goto op_slow;
+  if (__builtin_expect(sp - 1 < fbase, 0)) goto op_slow;
   if (IsObjectType(stack[sp - 1].type)) goto op_slow;
   --sp;
   VM_DISPATCH();
@@ -1284,14 +1289,14 @@ op_pop: {
   label : {                                                                             \
     uint16_t flags = Rd16(ip);                                                          \
     if ((flags & ~(7u << kVarScopeShift)) != 0) goto op_slow;                           \
-    if (__builtin_expect(sp - 1 < f->base, 0)) goto op_slow;                            \
+    if (__builtin_expect(sp - 1 < fbase, 0)) goto op_slow;                            \
     ScriptValue* top = &stack[sp - 1];                                                  \
     if (top->type != VT_INT) goto op_slow;                                              \
     uint32_t scope = flags >> kVarScopeShift;                                           \
     int32_t cache = Rd16s(ip + 6);                                                      \
     ScriptValue* rec;                                                                   \
     if (scope == SCOPE_LOCAL) {                                                         \
-      int32_t slot = f->base + cache;                                                   \
+      int32_t slot = fbase + cache;                                                   \
       if (static_cast<uint32_t>(slot - 1) >= static_cast<uint32_t>(sp - 2)) goto op_slow; \
       rec = &stack[slot];                                                               \
     } else if (scope <= SCOPE_GLOBAL) {                                                 \

@@ -1,0 +1,88 @@
+// Interpreter speed on a counting loop, over locals and over cached globals, beside
+// the same loop in Lua 5.4 in the same binary.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "vlasm/vlasm.h"
+#include "vm/headless_run.h"
+#include "vm/interp.h"
+#include "vm/object.h"
+#include "vm/thread.h"
+
+namespace {
+
+constexpr int kIterations = 10'000'000;
+constexpr int kInstructionsPerIteration = 7;
+
+// i = 0; while (i < N) i += 1;  -- seven instructions per turn of the loop.
+std::string CountingLoop(const char* var) {
+  std::string v = var;
+  return ".function $main\n.entry $main\n ALLOC_LOCALS int\n PUSH_INT 0\n ASSIGN_INT_POP " + v +
+         "\nloop:\n PUSH_VAR " + v + "\n PUSH_INT " + std::to_string(kIterations) +
+         "\n LT_INT\n JUMP_IF_FALSE done\n PUSH_INT 1\n ADD_ASSIGN_INT_POP " + v + "\n JUMP loop\ndone:\n RETURN\n";
+}
+
+void RunLoop(benchmark::State& state, const char* var) {
+  EnsureScriptState();
+  std::string error;
+  ScriptObject* o = vlasm::AssembleAndInstall("bench", CountingLoop(var), &error);
+  if (!o) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    SelectScriptThread(FindThreadById(0));
+    ResetScriptThread(gCurrentThread);
+    gCurrentFrame->pc = ObjectEntryAddress(o);
+    gVMState = VM_RUN;
+    ExecuteCurrentThread();
+  }
+  state.counters["instructions/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kIterations * kInstructionsPerIteration, benchmark::Counter::kIsRate);
+  state.counters["loop turns/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
+  ShutdownScriptState();
+}
+
+void BM_VelarnLoopOverLocals(benchmark::State& state) { RunLoop(state, "_i:int/0"); }
+void BM_VelarnLoopOverGlobals(benchmark::State& state) { RunLoop(state, "@i:int"); }
+
+void BM_LuaLoopOverLocals(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  std::string src = "local i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end";
+  luaL_loadstring(L, src.c_str());
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    lua_call(L, 0, 0);
+  }
+  state.counters["loop turns/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
+  lua_close(L);
+}
+
+void BM_LuaLoopOverGlobals(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  std::string src = "i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end";
+  luaL_loadstring(L, src.c_str());
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    lua_call(L, 0, 0);
+  }
+  state.counters["loop turns/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
+  lua_close(L);
+}
+
+}  // namespace
+
+BENCHMARK(BM_VelarnLoopOverLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopOverLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VelarnLoopOverGlobals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopOverGlobals)->Unit(benchmark::kMillisecond);
