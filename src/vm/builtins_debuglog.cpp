@@ -53,5 +53,6 @@ void WriteDebugLog(const char* text) {
 void OpenDebugLog() {
   CallLeaveFullscreenHook();
   std::string path = MakeSaveDataPath(kLogName);
+  if (path.empty() || path[0] != '/') path = "./" + path;  // never read as an option
   Launcher().Spawn({"xdg-open", path});
 }

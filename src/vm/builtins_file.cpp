@@ -133,8 +133,8 @@ int32_t FileWriteOpen(int32_t) {
   auto file = std::make_unique<TextFile>();
   file->writing = true;
   const char* name = BuiltinArgString(1);
-  // The default name is only a file name: folders or ".." from a script are refused.
-  if (!IsConfinedName(name) || std::strpbrk(name, "\\/")) {
+  // The default name stays below the desktop folder: absolute names and ".." are refused.
+  if (!IsConfinedName(name)) {
     ScriptError(kMsgNameNotConfined, "file_write_open", name);
     return PushHandleFor(std::move(file));
   }
@@ -142,8 +142,13 @@ int32_t FileWriteOpen(int32_t) {
   req.titleCp932 = kTitleSaveText;
   req.filter = "TXT Files (*.TXT)|*.txt";
   req.defaultExt = "txt";
-  req.initialPath = DesktopFolder() + "/" + Cp932ToUtf8(name);
-  if (req.initialPath.size() > 259) req.initialPath.resize(259);
+  req.initialPath = DesktopFolder() + "/" + PhysicalName(name);
+  if (req.initialPath.size() > 259) {
+    // Cut at 259 bytes on a UTF-8 character boundary.
+    size_t n = 259;
+    while (n > 0 && (static_cast<unsigned char>(req.initialPath[n]) & 0xC0) == 0x80) --n;
+    req.initialPath.resize(n);
+  }
   req.confirmOverwrite = true;
 
   auto& hooks = GetGeneralBuiltinHooks();

@@ -147,5 +147,5 @@ TEST_F(BoxLogTest, DebugLogGoesToTheLocalDataFolderAndScriptErrorsReachIt) {
 
   OpenDebugLog();
   ASSERT_EQ(launcher_.calls.size(), 1u);
-  EXPECT_EQ(launcher_.calls[0], (std::vector<std::string>{"xdg-open", "work/debugout.log"}));
+  EXPECT_EQ(launcher_.calls[0], (std::vector<std::string>{"xdg-open", "./work/debugout.log"}));
 }
