@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
+#include "platform/presenter.h"
 #include "platform/settings_store.h"
 
 namespace fs = std::filesystem;
@@ -130,4 +131,34 @@ TEST(Clock, FakeClockAndTheClassicGenerator) {
   EXPECT_EQ(EngineRand(), 41);
   EXPECT_EQ(EngineRand(), 18467);
   EXPECT_EQ(EngineRand(), 6334);
+}
+
+TEST(Presenter, FramesArriveAsBgrRows) {
+  // A 3x2 8-bit frame with a padded stride, through its palette.
+  const uint8_t pixels[] = {0, 1, 2, 0xEE, 2, 1, 0, 0xEE};
+  uint32_t palette[256] = {};
+  palette[0] = 0x000000;
+  palette[1] = 0x112233;  // 0x00RRGGBB
+  palette[2] = 0xFFFFFF;
+  plat::FrameView frame;
+  frame.pixels = pixels;
+  frame.width = 3;
+  frame.height = 2;
+  frame.stride = 4;
+  frame.bitsPerPixel = 8;
+  frame.palette = palette;
+  plat::HeadlessPresenter presenter;
+  presenter.Present(1, frame, plat::ClientRect{0, 0, 640, 480});
+  const std::vector<uint8_t> expect = {0, 0, 0, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0x33, 0x22, 0x11, 0, 0, 0};
+  EXPECT_EQ(presenter.lastFrame, expect);
+  EXPECT_EQ(presenter.presents, 1);
+
+  const uint8_t bgr[] = {1, 2, 3, 4, 5, 6, 9, 9, 7, 8, 9, 10, 11, 12, 9, 9};
+  frame.pixels = bgr;
+  frame.width = 2;
+  frame.stride = 8;
+  frame.bitsPerPixel = 24;
+  presenter.Present(1, frame, {});
+  EXPECT_EQ(presenter.lastFrame, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }

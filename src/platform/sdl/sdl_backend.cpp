@@ -191,6 +191,7 @@ class SdlWindows : public QueueWindowSystem {
   void OnDestroy(WindowHandle handle) override {
     auto it = sdl_.find(handle);
     if (it == sdl_.end()) return;
+    ForgetPresented(handle);
     ReleaseImGuiFor(it->second.renderer);
     if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
     SDL_DestroyWindow(it->second.window);
@@ -235,6 +236,7 @@ bool Install(std::string* error) {
   SetWindows(&windows);
   SetSystem(&system);
   SetBoxes(&SdlMessageBoxes());
+  InstallPresenter();
   return true;
 }
 

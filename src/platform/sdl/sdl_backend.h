@@ -12,7 +12,8 @@
 
 namespace plat::sdl {
 
-// Initialises SDL video and installs the SDL window system, boxes and system services.
+// Initialises SDL video and installs the SDL window system, boxes, presenter and system
+// services.
 bool Install(std::string* error);
 SDL_Window* WindowOf(WindowHandle window);
 SDL_Renderer* RendererOf(WindowHandle window);

@@ -13,5 +13,8 @@ Painter CurrentPainter();
 WindowHandle HandleOfSdlWindow(uint32_t sdlId);
 // Inside a modal loop: dispatches queued messages other than input and quit.
 void DispatchQueuedForModal();
+void InstallPresenter();
+// Drops what the presenter keeps for a window that is going away.
+void ForgetPresented(WindowHandle window);
 
 }  // namespace plat::sdl
