@@ -207,19 +207,17 @@ int32_t FileOpen(int32_t) {
   }
   int64_t size = 0;
   FILE* in = FfopenSized(name, "rb", &size);
-  auto file = std::make_unique<TextFile>();
+  std::string raw;
   if (in) {
     // Read no further than the member: inside an archive the next member follows.
     if (size < 0) size = 0;
     if (size > kMaxTextFile) size = kMaxTextFile;
-    std::string raw(static_cast<size_t>(size), '\0');
+    raw.assign(static_cast<size_t>(size), '\0');
     raw.resize(std::fread(raw.data(), 1, raw.size(), in));
     std::fclose(in);
-    file->data.reserve(raw.size());
-    for (size_t k = 0; k < raw.size(); ++k)
-      if (!(raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n')) file->data += raw[k];
   }
-  return PushHandleFor(std::move(file));
+  PushInt(OpenTextFileFromBytes(raw.data(), raw.size()));
+  return BUILTIN_DONE;
 }
 
 // Completes a written file: synced, then renamed over the chosen path.
@@ -286,6 +284,14 @@ const BuiltinEntry kTextFileBuiltins[] = {
 }  // namespace
 
 size_t OpenTextFileCount() { return Files().Size(); }
+
+int32_t OpenTextFileFromBytes(const char* data, size_t size) {
+  auto file = std::make_unique<TextFile>();
+  file->data.reserve(size);
+  for (size_t k = 0; k < size; ++k)  // text mode: CR LF reads as LF
+    if (!(data[k] == '\r' && k + 1 < size && data[k + 1] == '\n')) file->data += data[k];
+  return Files().Add(file.release());
+}
 
 void CloseAllTextFiles() {
   Files().ForEach([](int32_t, TextFile* f) {

@@ -116,6 +116,8 @@ ScriptedDialogs& DefaultScriptedDialogs();
 
 // ---- text-file handles ----
 size_t OpenTextFileCount();
+// A read handle over the bytes as file_open makes it over a content file (fuzzing).
+int32_t OpenTextFileFromBytes(const char* data, size_t size);
 // Closes every handle a script left open; files being written are completed as
 // file_close would (the exit path calls it, like the C runtime's flush at exit).
 void CloseAllTextFiles();
