@@ -688,6 +688,12 @@ void DoCall(uint32_t hashAtOperand, const uint8_t* operand, int32_t argc, bool d
     Fault(kMsgStackBroken);
     return;
   }
+#ifdef VELARN_VM_FUZZ_GUARDS
+  if (t->depth >= kMaxFrames - 2) {  // the overflow would end the process
+    EndThreadOnFault();
+    return;
+  }
+#endif
   caller->discardResult = discard ? 1 : 0;
   PushInt(argc);
   CallFrame* callee = PushFrame(t);
@@ -833,6 +839,9 @@ void ExecSlow(uint16_t op) {
         if (types[k] > VT_STRING_ARRAY) return FaultOperand(op);
       c.off += 2 + n;
       next();
+#ifdef VELARN_VM_FUZZ_GUARDS
+      if (gCurrentFrame->sp + 2 * n > 65536) return Fault(kMsgStackBroken);  // bounded memory
+#endif
       if (op == OP_ALLOC_LOCALS) {
         for (int k = 0; k < n; ++k) {
           ScriptValue v{};
@@ -1111,6 +1120,22 @@ void ExecuteCurrentThread() {
   CodeRegion region{};
   const uint8_t* code = nullptr;
   int32_t fbase = 0;
+#ifdef VELARN_VM_FUZZ_GUARDS
+  // Fuzzing runs arbitrary code: a turn yields after a bounded amount of work.
+  int64_t budget = 1000;
+#define VM_BUDGET()             \
+  do {                          \
+    if (--budget < 0) {         \
+      VM_SYNC();                \
+      SetVMState(VM_YIELD);     \
+      return;                   \
+    }                           \
+  } while (0)
+#else
+#define VM_BUDGET() \
+  do {              \
+  } while (0)
+#endif
   const uint8_t* ip = nullptr;
   uint16_t op = 0;
 
@@ -1139,6 +1164,12 @@ void ExecuteCurrentThread() {
 reload:
   // State from memory: after entry, a slow instruction, a call or a return.
   if (gVMState != VM_RUN) return;
+#ifdef VELARN_VM_FUZZ_GUARDS
+  if (--budget < 0) {
+    SetVMState(VM_YIELD);
+    return;
+  }
+#endif
   t = gCurrentThread;
   f = gCurrentFrame;
   if (!t || !f) return;
@@ -1262,6 +1293,7 @@ op_jump: {
   int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
   if (__builtin_expect(static_cast<uint64_t>(target) >= region.size, 0)) goto op_slow;
   ip = code + target;
+  VM_BUDGET();
   VM_DISPATCH();
 }
 
@@ -1275,6 +1307,7 @@ op_jump_if_true: {
   --sp;
   bool jump = (v->i != 0) == (op == OP_JUMP_IF_TRUE);
   ip = jump ? code + target : ip + 4;
+  VM_BUDGET();
   VM_DISPATCH();
 }
 
@@ -1324,6 +1357,7 @@ op_pop: {
 #undef VM_SYNC
 #undef VM_DISPATCH
 #undef VM_PUSH_GROW
+#undef VM_BUDGET
 #undef VM_BINARY_INT
 #undef VM_ASSIGN_INT_POP
 }

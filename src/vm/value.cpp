@@ -42,7 +42,13 @@ ScriptString* NewScriptString(const char* text, size_t length) {
 ScriptString* ConcatScriptStrings(const ScriptString* left, const ScriptString* right) {
   size_t l = static_cast<size_t>(left->size) - 1;
   size_t r = static_cast<size_t>(right->size) - 1;
-  if (l + r > 0x7FFFFFF0u) r = 0x7FFFFFF0u - l;
+#ifdef VELARN_VM_FUZZ_GUARDS
+  constexpr size_t kMaxText = size_t{1} << 20;  // fuzzing: strings stay small
+#else
+  constexpr size_t kMaxText = 0x7FFFFFF0u;
+#endif
+  if (l > kMaxText) l = kMaxText;
+  if (l + r > kMaxText) r = kMaxText - l;
   auto* s = static_cast<ScriptString*>(VmAlloc(sizeof(ScriptString) + l + r + 1));
   s->refCount = 1;
   s->saveMark = 0;
