@@ -13,9 +13,16 @@
 
 namespace {
 
+char gDir[] = "/tmp/velarn-fuzz-arc-XXXXXX";
+
+void Cleanup() {
+  std::remove("f.arc");
+  rmdir(gDir);
+}
+
 bool Setup() {
-  char tmpl[] = "/tmp/velarn-fuzz-arc-XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+  if (!mkdtemp(gDir) || chdir(gDir) != 0) std::abort();
+  std::atexit(Cleanup);
   plat::SetExitHook(plat::ThrowingExitHook);
   plat::HeadlessMessageBoxes().writeToStderr = false;
   return true;

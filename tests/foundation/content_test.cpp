@@ -142,7 +142,7 @@ TEST_F(ContentTest, NamesLeavingTheirFolderAreRefused) {
   ASSERT_EQ(MountArchiveOrFolder("data", 0), 0);
   SetFastReadFolder((root_ + "/fast").c_str());
   std::string absolute = root_ + "/secret.png";
-  for (const char* name : {"..\\secret.png", "../secret.png", "pic\\..\\..\\secret.png", absolute.c_str(),
+  for (const char* name : {"..\\secret.png", "../secret.png", "pic\\..\\..\\secret.png", absolute.c_str(), "c:secret.png",
                            "\\secret.png", "C:\\secret.png", ".."}) {
     EXPECT_EQ(OpenDataFile(name, "rb"), nullptr) << name;
     EXPECT_EQ(DataFileExists(name), 0) << name;
