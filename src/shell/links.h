@@ -1,0 +1,93 @@
+// What start-up, the main loop and the teardown call in subsystems that fill their part
+// later. Each link is a small table of routines named for the subsystem that owns them;
+// a null routine does nothing (or gives the neutral answer noted beside it). Where a
+// subsystem already exists the defaults call it; the owners replace the rest when they
+// land, and tests replace any of them.
+#pragma once
+#include <cstdint>
+
+struct Page;
+
+// Save data: the script reset, the system file, the save snapshot and thumbnails.
+struct SaveDataLink {
+  // Puts the script side back to a fresh state (default: the reset the shell can do with
+  // what exists: read marks, skip flags, events, runtime switches, tables, thread 0).
+  void (*resetScriptState)() = nullptr;
+  // Loads the prepared save into the global table and thread 0.
+  void (*loadSaveFile)() = nullptr;
+  int32_t (*getSavedConsoleFlag)() = nullptr;  // null: 0
+  void (*writeSystemFile)() = nullptr;
+  void (*freeThumbnail)() = nullptr;
+  // 0 save_global, 1 save_threadglobal, 2 save_local.
+  void (*freeSaveTable)(int which) = nullptr;
+};
+
+// Text: glyph caches, added fonts and the message window.
+struct TextLink {
+  void (*writeGlyphCache)() = nullptr;
+  void (*removeFont)() = nullptr;
+  void (*pregenGlyphCache)() = nullptr;  // both font key sets
+  void (*resetConsole)() = nullptr;
+};
+
+// Sound: the reset of every stream and the sound of a loaded save.
+struct SoundLink {
+  void (*resetSoundAll)() = nullptr;  // default: stop every stream
+  void (*restartSavedSound)() = nullptr;
+  int (*initSoundDevice)() = nullptr;  // default: the audio device layer
+};
+
+// Graphics: sprites and screen presentation.
+struct GraphicsLink {
+  void (*releaseSpriteAll)() = nullptr;  // default: frees every dirty-cell map
+  void (*resetSprites)() = nullptr;
+  void (*markSpritesPersistent)() = nullptr;  // default: every dirty-cell map persistent
+  void (*setFrontbuffer)(Page* page) = nullptr;  // default: the page layer's frontbuffer link
+  void (*resetScreenCentringOffsets)() = nullptr;
+};
+
+// The shell's own later pieces: menus, window modes, input, movies, requests, settings
+// dialogs, the debugger link and the desktop.
+struct ShellPartsLink {
+  // Menus.
+  void (*chooseMenu)(const char* menuName) = nullptr;
+  void (*pruneMenu)() = nullptr;
+  void (*refreshMenu)() = nullptr;
+  int (*getMenuRevealEnabled)() = nullptr;  // null: 0 (windowed)
+  void (*setMenuRevealEnabled)(int enabled) = nullptr;
+  // Window and full-screen modes.
+  void (*switchFullScreen)(int on) = nullptr;
+  void (*toWindowCallback)() = nullptr;  // the message boxes' leave-full-screen hook
+  void (*applyGameSize)(int32_t width, int32_t height, int statusBar) = nullptr;
+  // Outer left and top of the main window; false when unknown (nothing is written).
+  bool (*getWindowPosition)(int32_t* x, int32_t* y) = nullptr;
+  int (*getSaveScreenPos)() = nullptr;  // null: 0
+  // Input.
+  void (*resetInput)() = nullptr;
+  void (*setSpaceErase)(int on) = nullptr;
+  // Movies.
+  void (*closeMovieWindow)() = nullptr;
+  // Request queue.
+  void (*resetRequests)() = nullptr;
+  int (*mayRequest)() = nullptr;  // null: 0
+  void (*queueRequest)(int32_t code) = nullptr;
+  // User settings.
+  void (*loadUserSettings)() = nullptr;
+  // Debugger link (the command line as given).
+  void (*connectDebugger)(const char* commandLine) = nullptr;
+  // Desktop.
+  void (*disableIme)() = nullptr;
+};
+
+SaveDataLink& SaveData();
+TextLink& TextSystem();
+SoundLink& SoundSystem();
+GraphicsLink& GraphicsSystem();
+ShellPartsLink& ShellParts();
+// Every link back to its defaults.
+void ResetLinks();
+
+// The default of SaveDataLink::resetScriptState, for owners that extend it.
+void ResetScriptStateWithWhatExists();
+
+constexpr int32_t REQ_EXIT = 95;

@@ -1,0 +1,289 @@
+// Start-up: run mode, environment file, single instance, crash flag, archive sets, main
+// window, subsystems in their order, the screen page and the start-up script; then the
+// main loop.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "foundation/content.h"
+#include "foundation/env.h"
+#include "foundation/fastread.h"
+#include "foundation/hash.h"
+#include "foundation/hub.h"
+#include "foundation/msgbox.h"
+#include "foundation/registry.h"
+#include "foundation/settings.h"
+#include "foundation/sjis.h"
+#include "foundation/sysutil.h"
+#include "foundation/texts.h"
+#include "graphics/dirty.h"
+#include "graphics/image_cache.h"
+#include "graphics/page.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "shell/links.h"
+#include "shell/shell.h"
+#include "shell/texts.h"
+#include "vm/builtins_general.h"
+#include "vm/events.h"
+#include "vm/interp.h"
+#include "vm/object.h"
+#include "vm/runmode.h"
+#include "vm/services.h"
+#include "vm/thread.h"
+
+Page* gScreenPage = nullptr;
+int32_t gTopMost = 0;
+int32_t gRememberedFullScreen = 0;
+char gEditorCommand[260];
+char gWatchList[260];
+
+namespace {
+
+constexpr char kEnvFileName[] = "velarn.env";
+
+void Call(void (*fn)()) {
+  if (fn) fn();
+}
+
+int32_t ReadSetting(const char* name, int32_t fallback) {
+  return ReadRegInt(GetRegGlobal(), GetRegLocal(), name, fallback);
+}
+
+// name12 down to name1, then name. Each result goes to the run mode when asked.
+void MountSet(const char* name, int group, bool refreshCache, bool feedRunMode) {
+  for (int i = 12; i >= 0; --i) {
+    std::string mount = i ? std::string(name) + std::to_string(i) : std::string(name);
+    if (refreshCache) RefreshArchiveHddCache(mount.c_str());
+    int result = MountArchiveOrFolder(mount.c_str(), group);
+    if (feedRunMode) SetRunMode(result);
+  }
+}
+
+// Development mode holds exactly when one of the update or fastdata names is a folder
+// with files.
+void DecideRunMode() {
+  SetRunMode(-2);
+  MountSet("update", 0, false, true);
+  MountSet("fastdata", 0, false, true);
+  if (GetRunMode() == RUN_MODE_UNDECIDED) SetRunMode(2);
+}
+
+std::string ExecutableFolder() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  std::string s(path);
+  size_t slash = s.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : s.substr(0, slash);
+}
+
+bool IsDevelopment() { return GetRunMode() != RUN_MODE_PRODUCT; }
+
+// The single-instance lock lives as long as the process.
+plat::InstanceLock& Instance() {
+  static plat::InstanceLock* lock = new plat::InstanceLock;
+  return *lock;
+}
+
+void KeepSecondInstanceOut() {
+  std::string title = Cp932ToUtf8(GetTitleBar());
+  plat::InstanceLock& lock = Instance();
+  if (lock.Acquire(title)) return;
+  // The lock file exists and someone holds it: another instance. Anything else is a
+  // lock that cannot be made, which ends the start without a word.
+  if (access(lock.Path().c_str(), F_OK) == 0) {
+    plat::BoxRequest box;
+    box.textUtf8 = Cp932ToUtf8(kMsgAlreadyRunning);
+    box.captionUtf8 = title;
+    box.icon = plat::BoxIcon::Stop;
+    plat::Boxes().Show(box);
+  }
+  plat::ExitProcess(0);
+}
+
+void DetectAbnormalEnd() {
+  if (ReadSetting("AbnormalTerminateFlg", 0) != 0 && IsDevelopment()) {
+    plat::BoxRequest box;
+    box.textUtf8 = Cp932ToUtf8(kMsgAbnormalEnd);
+    box.captionUtf8 = Cp932ToUtf8(kMsgAbnormalEndCaption);
+    box.buttons = plat::BoxButtons::YesNo;
+    box.icon = plat::BoxIcon::Exclamation;
+    if (plat::Boxes().Show(box) == plat::IDYES) SetDiscardHddCache(true);
+  }
+  WriteRegStringFlush(GetRegGlobal(), GetRegLocal(), "AbnormalTerminateFlg", "1");
+}
+
+const char* ChooseMenuName() {
+  if (GetPiraMenu()) return "VELARN_MAIN_PIRA";
+  if (GetEnvInt("RUVMENU", 0)) return "VELARN_MAIN_RUV";
+  if (GetEnvInt("QONMENU", 0)) return "VELARN_MAIN_QON";
+  if (GetEnvInt("NOCONFIG", 0)) return "VELARN_MAIN_NOCONFIG";
+  if (GetEnvInt("USEEXTRASETUP", 0)) return "VELARN_MAIN_EXTRAMENU";
+  return "VELARN_MAIN";
+}
+
+void ReadStartSettings() {
+  LoadRegistrySettings(IsDevelopment());
+  ReadRegString(GetRegGlobal(), GetRegLocal(), "WatchList", "", gWatchList, sizeof gWatchList);
+  ReadRegString(GetRegGlobal(), GetRegLocal(), "Editor", "none", gEditorCommand, sizeof gEditorCommand);
+  // The editors the original platform looked for do not exist here: "none" leaves the
+  // command to the fast-read file.
+  if (IsDevelopment() && std::strcmp(gEditorCommand, "none") == 0) gEditorCommand[0] = '\0';
+  gTopMost = ReadSetting("TOPMOST", 0);
+  SetFullScFreq(ReadSetting("FullScFreq", 0));
+  SetFullScBits(ReadSetting("FullScBits", 0));
+  // Written "0" at once: a crash before the next orderly exit does not restore full screen.
+  gRememberedFullScreen = ReadSetting("WinStat", 0);
+  WriteRegStringFlush(GetRegGlobal(), GetRegLocal(), "WinStat", "0");
+  // A position never saved drops the remembered full screen.
+  if (ReadSetting("WinPosX", -9999) == -9999) gRememberedFullScreen = 0;
+  ReadSetting("WinPosY", -9999);
+}
+
+void LeaveFullScreenForBox() { Call(ShellParts().toWindowCallback); }
+
+void PumpMessagesHook() { PumpMessages(); }
+
+// The start-up script: "$init@GLOBAL" of "start" runs until every thread has ended;
+// what it made lasts for the whole run. False when the function is missing.
+bool RunStartupScript() {
+  Call(SaveData().resetScriptState);
+  LoadScriptObject("start");
+  CodeAddr init = FindFunction(Crc32String("$init@GLOBAL"));
+  if (!init) {
+    ShowErrorBox("%s", kMsgNoInitFunction);
+    return false;
+  }
+  gCurrentFrame->pc = init;
+  SetEventLock(true);
+  RunScriptVM();
+  Call(GraphicsSystem().markSpritesPersistent);
+  LockAllPages();
+  MakeEventsResident();
+  SetEventLock(false);
+  return true;
+}
+
+}  // namespace
+
+uint32_t ImageCacheBudget(uint64_t availableBytes) {
+  // In 64 bits: machines with more than 4 GiB free would wrap a 32-bit half.
+  uint64_t half = (availableBytes ? availableBytes : 1048576u) / 2;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(half, 4194304u, 268435456u));
+}
+
+int32_t GetEffectiveClientHeight() {
+  int32_t h = GetClientHeight();
+  return ReadSetting("WideMode", 0) ? h * 3 / 4 : h;
+}
+
+void InstallEngineHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  VmHooks& hooks = GetVmHooks();
+  hooks.pumpMessages = PumpMessagesHook;
+  hooks.getSpriteFreezeCount = GetSpriteFreezeCount;
+  InstallVmServices();
+  GetVmServiceHooks().systemEnd = SystemEndRoad;
+  RegisterGeneralBuiltins();
+}
+
+int WinMain(const char* commandLine) {
+  // 1. The random generator from the clock.
+  EngineSrand(static_cast<uint32_t>(time(nullptr)));
+  InstallEngineHooks();
+
+  // 2-4. Run mode and the environment file; a second try from the executable's folder.
+  DecideRunMode();
+  if (!DataFileExists(kEnvFileName)) {
+    std::string folder = ExecutableFolder();
+    if (!folder.empty() && chdir(folder.c_str()) == 0) {
+      ResetMounts();
+      DecideRunMode();
+    }
+    if (!DataFileExists(kEnvFileName)) {
+      ShowErrorBox("%s", kMsgStartFilesMissing);
+      plat::ExitProcess(-1);
+    }
+  }
+  // 5-6. The key list; the development fast-read file.
+  ReadEnvFile(kEnvFileName);
+  if (IsDevelopment()) LoadFastReadFile();
+
+  // 8-9. One instance; the crash flag.
+  KeepSecondInstanceOut();
+  DetectAbnormalEnd();
+
+  // 10-11. The remaining archive sets, the audio group last.
+  if (IsDevelopment()) ShowBootDialog(0, "NAMECACHE");
+  MountSet("scenario", 0, false, false);
+  MountSet("data", 0, true, false);
+  MountSet("slowdata", 0, true, false);
+  MountSet("stream", 1, true, false);
+  MountSet("voice", 1, true, false);
+  CloseBootDialog();
+
+  // 13-14. The menu, the window handlers in their order.
+  ShellPartsLink& parts = ShellParts();
+  if (parts.chooseMenu) parts.chooseMenu(ChooseMenuName());
+  int32_t width = GetClientWidth();
+  int32_t height = GetClientHeight();
+  AddWindowHandler(MainWindowHandler);
+  if (GraphicsSystem().setFrontbuffer) GraphicsSystem().setFrontbuffer(nullptr);
+  RegisterPageCleanup();
+  Call(parts.resetInput);
+
+  // 16-17. Per-user settings.
+  ReadStartSettings();
+
+  // 19. The main window.
+  WindowHandle window = CreateHubWindow(GetTitleBar(), width, height);
+  SetShutdownSignalWindow(window);
+
+  // 21-23. Menu pruning, glyph caches, sound device, debugger link.
+  Call(parts.pruneMenu);
+  if (GetLoadSaveDisable() == 0) Call(TextSystem().pregenGlyphCache);
+  if (SoundSystem().initSoundDevice) SoundSystem().initSoundDevice();
+  if (parts.connectDebugger) parts.connectDebugger(commandLine ? commandLine : "");
+  Call(parts.refreshMenu);
+
+  // 25-26. Game size; the boxes' hooks; input options.
+  if (parts.applyGameSize) parts.applyGameSize(width, height, IsDevelopment() ? 1 : 0);
+  SetLeaveFullscreenHook(LeaveFullScreenForBox);
+  SetShutdownHook(ShutdownOnFatal);
+  Call(parts.disableIme);
+  if (GetEnvInt("ERASEONSPACE", 0) && parts.setSpaceErase) parts.setSpaceErase(1);
+
+  // 27. The editor from the fast-read file's third line.
+  if (IsDevelopment() && !gEditorCommand[0]) ReadFastReadLine(3, gEditorCommand, sizeof gEditorCommand);
+
+  // 28. User settings, image-cache budget, the screen page as the frontbuffer.
+  Call(parts.loadUserSettings);
+  SetImageCacheCapacity(ImageCacheBudget(plat::Sys().AvailablePhysMemory()));
+  gScreenPage = CreateClearPage24(width, height, 1);
+  if (GraphicsSystem().setFrontbuffer) GraphicsSystem().setFrontbuffer(gScreenPage);
+
+  // 29. The start-up script.
+  if (!RunStartupScript()) {
+    EndOfWinMainRoad();
+    return 0;
+  }
+
+  // 30. The screen mode of the last orderly exit.
+  int saveScreenPos = parts.getSaveScreenPos ? parts.getSaveScreenPos() : 0;
+  if (GetIgnoreScreenMode() == 0 && saveScreenPos && parts.switchFullScreen)
+    parts.switchFullScreen(gRememberedFullScreen);
+
+  RunMainLoop();
+  return 0;
+}
