@@ -100,7 +100,7 @@ bool ReadField(TextFile* f, std::string& field) {
     field = f->pending.substr(0, comma);
     f->pending = f->pending.substr(comma + 1);
     // A trailing comma leaves one empty field to read.
-    if (f->pending.empty()) f->pending = " ";
+    if (f->pending.empty()) f->pending.assign(1, ' ');
   }
   CutAndTrim(field);
   return true;
