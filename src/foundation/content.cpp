@@ -37,17 +37,17 @@ struct Mount {
   std::string name;  // mount name as given (CP932)
   int group = 0;
   int kind = 0;  // 1 archive, 0 folder
-  // Archive table, sorted by key, in one block: keys[count], offsets[count], sizes[count],
-  // then buckets+1 starts of the key ranges that share their top bits (the search index).
+  // Archive table, sorted by key, in one block: count entries {key, offset, size}, then
+  // buckets+1 starts of the key ranges that share their top bits (the search index).
   uint32_t count = 0;
   uint32_t bucketBits = 0;
   std::unique_ptr<uint32_t[]> table;
   std::vector<FolderIndexEntry> index;
   std::vector<std::string> folders;
 
-  const uint32_t* Keys() const { return table.get(); }
-  const uint32_t* Offsets() const { return table.get() + count; }
-  const uint32_t* Sizes() const { return table.get() + 2 * static_cast<size_t>(count); }
+  uint32_t Key(size_t i) const { return table[3 * i]; }
+  uint32_t Offset(size_t i) const { return table[3 * i + 1]; }
+  uint32_t Size(size_t i) const { return table[3 * i + 2]; }
   const uint32_t* Buckets() const { return table.get() + 3 * static_cast<size_t>(count); }
   size_t TableWords() const { return 3 * static_cast<size_t>(count) + (size_t{1} << bucketBits) + 1; }
   bool HasTable() const { return kind == 1 && table != nullptr; }
@@ -273,27 +273,25 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
   while (bits < 24 && (uint64_t{1} << bits) * 2 < n) ++bits;  // about two keys per bucket
   const size_t buckets = size_t{1} << bits;
   auto table = std::make_unique<uint32_t[]>(static_cast<size_t>(n) * 3 + buckets + 1);
-  uint32_t* keys = table.get();
-  uint32_t* offsets = keys + n;
-  uint32_t* sizes = offsets + n;
+  uint32_t* entries = table.get();
   uint64_t dataEnd = tableEnd;
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t off, size;
     if (version == 1) {
-      keys[i] = ReadU32(&raw[i * 8]);
+      entries[3 * i] = ReadU32(&raw[i * 8]);
       off = ReadU32(&raw[i * 8 + 4]);
       uint64_t nextOff = ReadU32(&raw[(i + 1) * 8 + 4]);
       if (nextOff < off) ArchiveDamaged(name, f);
       size = nextOff - off;
     } else {
-      keys[i] = ReadU32(&raw[i * 12]);
+      entries[3 * i] = ReadU32(&raw[i * 12]);
       off = ReadU32(&raw[i * 12 + 4]);
       size = ReadU32(&raw[i * 12 + 8]);
     }
     if (off < tableEnd) ArchiveDamaged(name, f);
-    if (i > 0 && keys[i] < keys[i - 1]) ArchiveDamaged(name, f);  // lookups need the order
-    offsets[i] = static_cast<uint32_t>(off);
-    sizes[i] = static_cast<uint32_t>(size);
+    if (i > 0 && entries[3 * i] < entries[3 * (i - 1)]) ArchiveDamaged(name, f);  // lookups need the order
+    entries[3 * i + 1] = static_cast<uint32_t>(off);
+    entries[3 * i + 2] = static_cast<uint32_t>(size);
     dataEnd = std::max(dataEnd, off + size);
   }
   if (version == 1) {
@@ -302,10 +300,10 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
   }
   // The file must end exactly where the member data ends.
   if (dataEnd != fileSize) ArchiveDamaged(name, f);
-  uint32_t* starts = sizes + n;
+  uint32_t* starts = entries + 3 * n;
   size_t i = 0;
   for (size_t b = 0; b <= buckets; ++b) {
-    while (i < n && (static_cast<uint64_t>(keys[i]) >> (32 - bits)) < b) ++i;
+    while (i < n && (static_cast<uint64_t>(entries[3 * i]) >> (32 - bits)) < b) ++i;
     starts[b] = static_cast<uint32_t>(i);
   }
   m.count = static_cast<uint32_t>(n);
@@ -315,17 +313,16 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
 
 // First entry with the key, or -1: the bucket of its top bits, then a search inside it.
 int64_t FindKey(const Mount& m, uint32_t key) {
-  const uint32_t* keys = m.Keys();
   const uint32_t bucket = static_cast<uint32_t>(static_cast<uint64_t>(key) >> (32 - m.bucketBits));
   size_t lo = m.Buckets()[bucket], hi = m.Buckets()[bucket + 1];
   // Buckets hold about two keys; a crowded one (a crafted archive) is searched by halves.
   while (hi - lo > 8) {
     size_t mid = lo + (hi - lo) / 2;
-    if (keys[mid] < key) lo = mid + 1;
+    if (m.Key(mid) < key) lo = mid + 1;
     else hi = mid;
   }
   for (; lo < hi; ++lo)
-    if (keys[lo] >= key) return keys[lo] == key ? static_cast<int64_t>(lo) : -1;
+    if (m.Key(lo) >= key) return m.Key(lo) == key ? static_cast<int64_t>(lo) : -1;
   return -1;
 }
 
@@ -509,12 +506,12 @@ bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
       if (!haveKey) key = Crc32LowerBytes(info.base, static_cast<size_t>(info.end - info.base)), haveKey = true;
       int64_t i = FindKey(m, key);
       if (i < 0) continue;
-      hit.size = m.Sizes()[i];
+      hit.size = m.Size(static_cast<size_t>(i));
       if (op == Op::Resolve) hit.path = m.path;
       if (op != Op::Open) return true;
       FILE* f = OpenPhysical(m.path, mode);
       if (!f) continue;
-      if (fseeko(f, static_cast<off_t>(m.Offsets()[i]), SEEK_SET) != 0) {
+      if (fseeko(f, static_cast<off_t>(m.Offset(static_cast<size_t>(i))), SEEK_SET) != 0) {
         std::fclose(f);
         continue;
       }
