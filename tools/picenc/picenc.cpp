@@ -19,13 +19,13 @@ void PutI32(std::vector<uint8_t>& v, int32_t x) {
 
 const uint8_t kLead[4] = {0x98, 0x5A, 0x92, 0x9A};
 const uint8_t kCheckMark[2] = {0x96, 0x69};
+constexpr size_t kHeader = 788;
 
 // Pixel-granular encoder shared by both formats: px bytes per pixel, offsets in pixels.
 std::vector<uint8_t> Encode(const uint8_t* p, size_t count, size_t px, const std::vector<int64_t>& offsets,
                             size_t minCopy, size_t shortMax, unsigned countBits, unsigned idxShift, size_t longBase) {
-  std::vector<uint8_t> out;
-  if (count == 0) return out;
-  out.insert(out.end(), p, p + px);
+  if (count == 0) return {};
+  std::vector<uint8_t> out(p, p + px);  // the first pixel as it is
   size_t pos = 1;
   size_t litStart = 0, litLen = 0;
   auto flush = [&]() {
@@ -99,8 +99,9 @@ std::vector<uint8_t> EncodeRctData(const uint8_t* bgr, int width, int height) {
 }
 
 std::vector<uint8_t> MakeRc8FileFromData(int width, int height, const uint8_t* palette, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f(kLead, kLead + 4);
-  f.insert(f.end(), {'8', '_', '0', '0'});
+  const uint8_t magic[8] = {kLead[0], kLead[1], kLead[2], kLead[3], '8', '_', '0', '0'};
+  std::vector<uint8_t> f(magic, magic + 8);
+  f.reserve(kHeader + data.size());
   PutI32(f, width);
   PutI32(f, height);
   PutI32(f, static_cast<int32_t>(data.size()));
@@ -121,12 +122,11 @@ std::vector<uint8_t> MakeRctFileFromData(int width, int height, const std::vecto
     block.push_back(kCheckMark[1]);
     ScramblePicture(block.data(), block.size());
   }
-  std::vector<uint8_t> f(kLead, kLead + 4);
   const bool diff = !baseName.empty();
-  f.push_back('T');
-  f.push_back(scrambled ? 'S' : 'C');
-  f.push_back('0');
-  f.push_back(diff ? '1' : '0');
+  const uint8_t magic[8] = {kLead[0], kLead[1], kLead[2], kLead[3], 'T', static_cast<uint8_t>(scrambled ? 'S' : 'C'),
+                            '0', static_cast<uint8_t>(diff ? '1' : '0')};
+  std::vector<uint8_t> f(magic, magic + 8);
+  f.reserve(22 + baseName.size() + 1 + block.size());
   PutI32(f, width);
   PutI32(f, height);
   PutI32(f, static_cast<int32_t>(block.size()));
