@@ -78,6 +78,7 @@ struct NameInfo {
   bool confined = true;    // not absolute, no drive, no ".." component
   bool separator = false;  // holds a folder
   bool audio = false;      // ".ogg" or ".wav"
+  bool ascii = false;      // plain ASCII throughout
   const char* base;        // the final component
   const char* end;
 };
@@ -122,6 +123,7 @@ NameInfo Analyse(const char* name) {
   NameInfo info;
   info.base = name;
   info.end = name + len;
+  info.ascii = true;
   const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
   info.confined = !drive && !(len == 2 && name[0] == '.' && name[1] == '.');
   info.audio = len >= 4 && (EqualsNoCase(info.end - 4, ".ogg") || EqualsNoCase(info.end - 4, ".wav"));
@@ -478,6 +480,11 @@ inline bool TryFastRead(const char* name, Op op, const char* mode, Hit& hit) {
   return TryFile(ResolveNoCase(gFastReadFolder, PhysicalName(name)), op, mode, hit);
 }
 
+uint32_t KeyOf(const NameInfo& info) {
+  const auto size = static_cast<size_t>(info.end - info.base);
+  return info.ascii ? Crc32LowerAscii(info.base, size) : Crc32LowerBytes(info.base, size);
+}
+
 bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
   if (!name || !*name) return false;
   const NameInfo info = Analyse(name);
@@ -491,7 +498,7 @@ bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
   for (Mount& m : gMountList) {
     if (m.kind == 0 && !m.index.empty()) {
       if (op == Op::Size && !audio && m.group == 1) continue;
-      if (!haveKey) key = Crc32LowerBytes(info.base, static_cast<size_t>(info.end - info.base)), haveKey = true;
+      if (!haveKey) key = KeyOf(info), haveKey = true;
       for (const FolderIndexEntry& e : m.index) {
         if (e.key != key) continue;
         std::string path = m.folders[e.folder] + "/" + e.realName;
@@ -503,7 +510,7 @@ bool Lookup(const char* name, Op op, const char* mode, Hit& hit) {
       }
     } else if (m.HasTable()) {
       if (op == Op::Time) continue;
-      if (!haveKey) key = Crc32LowerBytes(info.base, static_cast<size_t>(info.end - info.base)), haveKey = true;
+      if (!haveKey) key = KeyOf(info), haveKey = true;
       int64_t i = FindKey(m, key);
       if (i < 0) continue;
       hit.size = m.Size(static_cast<size_t>(i));

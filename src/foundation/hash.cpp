@@ -52,6 +52,18 @@ inline uint32_t Slice8(uint32_t crc, uint64_t w) {
 
 inline uint32_t Step(uint32_t crc, uint8_t b) { return kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
 
+// Plain ASCII: no trail bytes to keep, eight bytes per step.
+uint32_t LowerCrcAscii(const char* text, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) crc = Slice8(crc, LowerAscii8(Load64(text + i)));
+  for (; i < size; ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    crc = Step(crc, (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c);
+  }
+  return ~crc;
+}
+
 bool AllAscii(const char* text, size_t size) {
   uint64_t acc = 0;
   size_t i = 0;
@@ -63,17 +75,7 @@ bool AllAscii(const char* text, size_t size) {
 // CRC of the bytes text[0..end) lower-cased per CP932 character.
 uint32_t LowerCrc(const char* text, const char* end) {
   const size_t size = static_cast<size_t>(end - text);
-  if (AllAscii(text, size)) {
-    // Plain ASCII: no trail bytes to keep, eight bytes per step.
-    uint32_t crc = 0xFFFFFFFFu;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) crc = Slice8(crc, LowerAscii8(Load64(text + i)));
-    for (; i < size; ++i) {
-      uint8_t c = static_cast<uint8_t>(text[i]);
-      crc = Step(crc, (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c);
-    }
-    return ~crc;
-  }
+  if (AllAscii(text, size)) return LowerCrcAscii(text, size);
   uint32_t crc = 0xFFFFFFFFu;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   const auto* e = reinterpret_cast<const uint8_t*>(end);
@@ -162,6 +164,7 @@ uint32_t Crc32String(const char* text) {
 
 uint32_t Crc32LowerString(const char* text) { return LowerCrc(text, text + std::strlen(text)); }
 uint32_t Crc32LowerBytes(const char* text, size_t size) { return LowerCrc(text, text + size); }
+uint32_t Crc32LowerAscii(const char* text, size_t size) { return LowerCrcAscii(text, size); }
 
 uint32_t SeenNameHash(const char* name) {
   const char* end = name;

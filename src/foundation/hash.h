@@ -10,6 +10,8 @@ uint32_t SeenNameHash(const char* name);
 // CRC-32 of the text lower-cased per CP932 character (the string_hash form).
 uint32_t Crc32LowerString(const char* text);
 uint32_t Crc32LowerBytes(const char* text, size_t size);
+// The same for text known to be plain ASCII (no byte of 0x80 or more).
+uint32_t Crc32LowerAscii(const char* text, size_t size);
 // The final component of an engine name ('\\' or '/' separated).
 const char* FileNamePart(const char* name);
 // Key of an archive member or folder file: the lower-cased file name, folder dropped.
