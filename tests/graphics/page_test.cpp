@@ -3,7 +3,9 @@
 #include "gfx_support.h"
 #include "graphics/dirty.h"
 #include "graphics/frontbuffer_link.h"
+#include "graphics/kernels.h"
 #include "graphics/page.h"
+#include "graphics/page_frame.h"
 
 namespace {
 
@@ -159,6 +161,20 @@ TEST_F(PageTest, ClipRectPair) {
     EXPECT_EQ((std::vector<int>{s.x, s.y, s.w, s.h}), (std::vector<int>{c.so.x, c.so.y, c.so.w, c.so.h}));
     EXPECT_EQ((std::vector<int>{d.x, d.y, d.w, d.h}), (std::vector<int>{c.dout.x, c.dout.y, c.dout.w, c.dout.h}));
   }
+}
+
+TEST_F(PageTest, FrameViewShowsThePageThroughItsPalette) {
+  Page* p8 = CreateClearPage8(5, 3, 0);
+  for (int i = 0; i < 256; ++i) p8->palette[i] = RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0};
+  for (int i = 0; i < p8->stride * 3; ++i) p8->bits[i] = static_cast<uint8_t>(i * 37);
+  Page* p24 = CreateClearPage24(5, 3, 0);
+  const PageRect r{0, 0, 5, 3};
+  CopyPageRect(p8, &r, p24, &r);
+  std::vector<uint8_t> shown8, shown24;
+  plat::FrameToBgr(PageFrameView(p8), shown8);
+  plat::FrameToBgr(PageFrameView(p24), shown24);
+  EXPECT_EQ(shown8, gfxtest::PagePixels(p24));
+  EXPECT_EQ(shown24, gfxtest::PagePixels(p24));
 }
 
 }  // namespace
