@@ -80,7 +80,7 @@ void AttachReadMark(ScriptObject* o) {
 ScriptObject* NewObjectRecord(const char* name) {
   auto* o = static_cast<ScriptObject*>(VmAlloc(sizeof(ScriptObject)));
   std::memset(o, 0, sizeof *o);
-  std::strncpy(o->name, name, sizeof o->name - 1);
+  std::snprintf(o->name, sizeof o->name, "%s", name);
   o->nameHash = Crc32String(o->name);
   o->entryOffset = -1;
   return o;

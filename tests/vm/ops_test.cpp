@@ -1,6 +1,8 @@
 // Operators, assignments and variable reads with their fixed edge-case results.
 #include "vm_fixture.h"
 
+#include "vm/opcodes.h"
+
 namespace {
 
 using OpsTest = VmTest;
@@ -216,6 +218,76 @@ TEST_F(OpsTest, ConditionalJumpsFollowTruth) {
     std::string body = std::string(c.body) +
                        "\n JUMP_IF_TRUE yes\n PUSH_INT 0\n JUMP out\nyes:\n PUSH_INT 1\nout:";
     EXPECT_EQ(Eval(body), c.expected) << c.body;
+    Fresh();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every assignment opcode of the table: the keeping form leaves one value, the popping
+// form none, and nothing leaks either way.
+TEST_F(OpsTest, EveryAssignmentLeavesTheStackAsItsFormSays) {
+  const char* values[6] = {"PUSH_INT 3", "PUSH_FLOAT 1.5", "PUSH_STRING \"s\"", "PUSH_VAR @ia:int_array",
+                           "PUSH_VAR @fa:float_array", "PUSH_VAR @sa:string_array"};
+  const char* types[6] = {"int", "float", "string", "int_array", "float_array", "string_array"};
+  int checked = 0;
+  for (size_t k = 0; k < OpCount(); ++k) {
+    const OpInfo& op = OpAt(k);
+    if (op.code < OP_ASSIGN || op.code >= 0x800) continue;
+    int rel = op.code - OP_ASSIGN;
+    int band = rel / OP_ASSIGN_POP_DELTA, type = op.code & 7;
+    bool pop = band == 1 || band == 3, element = band >= 2;
+    std::string body = std::string(values[type]) + "\n";
+    if (element) body += " PUSH_INT 0\n " + std::string(op.name) + " @e:" + types[type] + "[1]\n";
+    else body += " " + std::string(op.name) + " @v:" + types[type] + "\n";
+    body += " PUSH_INT 0\n CALL_BUILTIN_DISCARD t_capture 1";
+    Run(Main(body));
+    ASSERT_EQ(gCapturedHeights.size(), 1u) << op.name;
+    EXPECT_EQ(gCapturedHeights[0], pop ? 1 : 2) << op.name;
+    ++checked;
+    Fresh();
+  }
+  EXPECT_EQ(checked, 42 + 36);
+}
+
+TEST_F(OpsTest, MoreElementForms) {
+  const Case cases[] = {
+      {"PUSH_INT 12\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 10\n PUSH_INT 0\n ELEM_AND_ASSIGN_INT_POP @a:int[1]\n"
+       " PUSH_INT 0\n PUSH_ELEM @a:int[1]",
+       "int 8"},
+      {"PUSH_INT 12\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 10\n PUSH_INT 0\n ELEM_XOR_ASSIGN_INT_POP @a:int[1]\n"
+       " PUSH_INT 0\n PUSH_ELEM @a:int[1]",
+       "int 6"},
+      {"PUSH_INT 12\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 10\n PUSH_INT 0\n ELEM_OR_ASSIGN_INT_POP @a:int[1]\n"
+       " PUSH_INT 0\n PUSH_ELEM @a:int[1]",
+       "int 14"},
+      {"PUSH_INT -8\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 33\n PUSH_INT 0\n ELEM_SHR_ASSIGN_INT_POP @a:int[1]\n"
+       " PUSH_INT 0\n PUSH_ELEM @a:int[1]",
+       "int -4"},
+      {"PUSH_INT 3\n PUSH_INT 0\n ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 10\n PUSH_INT 0\n ELEM_SUB_ASSIGN_INT_POP @a:int[1]\n"
+       " PUSH_INT 0\n PUSH_ELEM @a:int[1]",
+       "int -7"},
+      // The float element forms take the operand's bits as a float, without converting.
+      {"PUSH_FLOAT 1.5\n PUSH_INT 0\n ELEM_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_FLOAT 0.25\n PUSH_INT 0\n "
+       "ELEM_SUB_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_INT 0\n PUSH_ELEM @a:float[1]",
+       "float 1.25"},
+      {"PUSH_FLOAT 1.5\n PUSH_INT 0\n ELEM_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_INT 1\n PUSH_INT 0\n "
+       "ELEM_ADD_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_INT 0\n PUSH_ELEM @a:float[1]",
+       "float 1.5"},
+      {"PUSH_INT 7\n PUSH_INT 0\n ELEM_ASSIGN_FLOAT_POP @a:float[1]\n PUSH_INT 0\n PUSH_ELEM @a:int[1]", "int 7"},
+      // Two and three indices address the innermost dimensions, wrapping each.
+      {"PUSH_INT 5\n PUSH_INT 4\n PUSH_INT -1\n ELEM_ASSIGN_INT_POP @a:int[2]\n PUSH_INT 0\n PUSH_INT 0\n "
+       "PUSH_ELEM @a:int[2]",
+       "int 5"},
+      // A string element assigned to an int array is refused (reported), nothing changes.
+      {"PUSH_STRING \"x\"\n PUSH_INT 0\n ELEM_ASSIGN_STRING_POP @a:string[1]\n PUSH_INT 4\n PUSH_INT 0\n "
+       "ELEM_ASSIGN_INT_POP @a:int[1]\n PUSH_INT 0\n PUSH_ELEM @a:string[1]",
+       "string \"x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.body), c.expected) << c.body;
     Fresh();
   }
 }

@@ -629,7 +629,7 @@ std::string DisassembleObject(const ParsedObject& p, bool scrambled) {
     }
   }
   auto labelOf = [](size_t at) {
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "L_%06zX", at);
     return std::string(b);
   };
