@@ -111,6 +111,7 @@ bool Restart(OggDecoder* d) {
 
 bool EnterLoopPart(OggDecoder* d) {
   ClearStates(d);
+  ++d->fileSerial;
   d->inLoopPart = 1;
   d->ended = 0;
   if (!Resolve(d, d->loopPartName, d->resolvedLoopPath)) {
@@ -191,6 +192,7 @@ void QueueOggNext(OggDecoder* d, const char* name, const char* loopPartName, int
   d->queuedLoop = loop;
   d->loop = 1;
   d->ended = 0;
+  d->finished = 0;
 }
 
 int GetOggFormat(OggDecoder* d, WaveFormat* f) {
@@ -215,7 +217,7 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t want, int16_t** out) {
     int32_t capacity = OGG_WORK_STEP_BYTES;
     block = static_cast<int16_t*>(std::malloc(static_cast<size_t>(capacity)));
     if (!block) return 0;
-    bool error = !d->headersReady || d->exhausted || (d->ended && d->loop == 0);
+    bool error = !d->headersReady || d->exhausted || d->finished;
     while (!error) {
       const int r = ogg_sync_pageout(&d->oy, &d->og);
       if (r == 0) {
@@ -254,7 +256,10 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t want, int16_t** out) {
       // End of the current file's data.
       if (!d->queuedName[0]) {
         d->ended = 1;
-        if (d->loop == 0) break;
+        if (d->loop == 0) {
+          d->finished = 1;
+          break;
+        }
         // A file that gave nothing in a whole play-through has nothing to loop.
         if (d->producedThisFile == 0 && (d->inLoopPart || !d->loopPartName[0])) {
           d->exhausted = 1;
@@ -268,6 +273,7 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t want, int16_t** out) {
         }
       } else if (d->inLoopPart || !d->loopPartName[0]) {
         ClearStates(d);
+        ++d->fileSerial;
         d->inLoopPart = 0;
         d->loop = d->queuedLoop;
         d->ended = 1;
@@ -283,6 +289,8 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t want, int16_t** out) {
       } else {
         if (!EnterLoopPart(d)) break;
       }
+      // The next file starts: enough may have been produced already.
+      if (size >= want) break;
     }
     if (error) {
       // Nothing decodable for this request: silence of the size asked for.
@@ -309,6 +317,8 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t want, int16_t** out) {
 int IsOggEnded(OggDecoder* d) { return d ? d->ended : -1; }
 
 bool IsOggExhausted(OggDecoder* d) { return d && d->exhausted; }
+
+bool IsOggFinished(OggDecoder* d) { return d && (d->finished || d->exhausted); }
 
 int CloseOggDecoder(OggDecoder* d) {
   if (!d) return -1;

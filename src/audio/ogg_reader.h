@@ -46,6 +46,8 @@ struct OggDecoder {
   int32_t streamReady;
   int64_t producedThisFile;
   int32_t exhausted;
+  int32_t finished;    // the last file played through with loop 0: nothing more comes
+  int32_t fileSerial;  // counts the switches to a loop part or a queued file
   int32_t channels;
   int32_t rate;
 };
@@ -61,4 +63,6 @@ int32_t DecodeOggPcm(OggDecoder* d, int32_t bytes, int16_t** out);
 int IsOggEnded(OggDecoder* d);
 // True once a looping file was found to hold nothing to play: the decoder has stopped.
 bool IsOggExhausted(OggDecoder* d);
+// True once the data has ended for good (a one-shot played through, or exhausted).
+bool IsOggFinished(OggDecoder* d);
 int CloseOggDecoder(OggDecoder* d);

@@ -134,10 +134,10 @@ void OnWavDataEnd(SoundStream* s) {
     if (OpenWavStream(s, s->loopPartName, s->resolvedLoopPath) != 0) EndWhenWrittenDataPlays(s);
     return;
   }
-  if (!s->ended) {
-    if (s->endTime == 0) s->endTime = -1;
-    if (s->loop == 0 && s->stopTime == 0) s->stopTime = -1;
-  }
+  if (!s->ended && s->endTime == 0) s->endTime = -1;
+  // A one-shot stops at the end of its data even when an earlier file already marked the
+  // stream as played through.
+  if (s->loop == 0 && s->stopTime == 0) s->stopTime = -1;
   // A loop over data that gave nothing would spin on silence forever.
   if (s->loop != 0 && nothingPlayed) EndWhenWrittenDataPlays(s);
 }
@@ -601,15 +601,20 @@ void FillStreamChunks(SoundStream* s, int32_t n) {
     if (out && got > 0) block.assign(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + got);
     std::free(out);
     OggDecoder* d = s->ogg;
-    if (!s->ended && IsOggEnded(d) == 1) {
-      if (s->endTime == 0) s->endTime = -1;
-      if (s->loop == 0 && s->stopTime == 0) s->stopTime = -1;
+    // A new file (loop part or queued) starts a new play-through, as a WAV reopen does.
+    if (d->fileSerial != s->oggFileSerial) {
+      s->oggFileSerial = d->fileSerial;
+      s->ended = 0;
     }
-    if (IsOggExhausted(d)) EndWhenWrittenDataPlays(s);
-    // Keep the record's names in step with the file the decoder plays.
+    if (!s->ended && IsOggEnded(d) == 1 && s->endTime == 0) s->endTime = -1;
+    // The decoder tells when nothing more will come, whatever the stream's flags say
+    // after a switch of files.
+    if (IsOggFinished(d)) EndWhenWrittenDataPlays(s);
+    // Keep the record in step with the file the decoder plays.
     CopyName(s->name, d->name);
     CopyName(s->loopPartName, d->loopPartName);
     s->inLoopPart = d->inLoopPart;
+    s->loop = d->loop ? -1 : 0;
     if (!d->queuedName[0]) s->queuedName[0] = 0;
   } else if (!s->ogg && src) {
     // A format that cannot be decoded: nothing will ever play, so its data ends now.

@@ -73,6 +73,7 @@ struct SoundStream {
   uint32_t underruns = 0;      // times playback ran past the written data
   int64_t playedThisFile = 0;  // data bytes of the current file consumed in this play-through
   uint32_t playFreq = 0;       // the rate the buffer plays at (0: the format's own)
+  int32_t oggFileSerial = 0;   // the decoder's file switches seen so far
 };
 
 // ---- Script side (main thread) ----
