@@ -217,16 +217,23 @@ int32_t StrStr(int32_t) {
   Text t = ArgTextCut(1);
   Text pat = ArgTextCut(2);
   const char* end = t.p + t.n;
-  const char first = pat.n ? LowerAscii(pat.p[0]) : 0;
+  if (pat.n == 0) {
+    PushInt(0);
+    return BUILTIN_DONE;
+  }
+  // The pattern's first character rules most positions out before the full comparison.
+  const bool wide = CharLen(pat.p) == 2;
+  const char b0 = wide ? pat.p[0] : LowerAscii(pat.p[0]);
+  const char b1 = wide ? pat.p[1] : 0;
   int32_t index = 0;
-  for (const char* p = t.p;; p += CharLen(p), ++index) {
-    if (static_cast<size_t>(end - p) < pat.n) break;
-    // The first byte rules most positions out before the character-wise comparison.
-    if ((pat.n == 0 || LowerAscii(*p) == first) && MatchAt(p, end, pat.p, pat.p + pat.n)) {
+  for (const char* p = t.p; p < end && static_cast<size_t>(end - p) >= pat.n; ++index) {
+    size_t len = CharLen(p);
+    bool first = wide ? (len == 2 && p[0] == b0 && p[1] == b1) : (len == 1 && LowerAscii(*p) == b0);
+    if (first && MatchAt(p + len, end, pat.p + len, pat.p + pat.n)) {
       PushInt(index);
       return BUILTIN_DONE;
     }
-    if (p >= end) break;
+    p += len;
   }
   PushInt(-1);
   return BUILTIN_DONE;

@@ -60,6 +60,10 @@ TEST_F(TextBuiltinsTest, StringTable) {
       {"strstr", {Str{kana}, Str{"x"}}, -1},
       {"strstr", {Str{soft}, Str{"\\"}}, -1},  // a trail byte never matches on its own
       {"strstr", {Str{"abc"}, Str{""}}, 0},
+      {"strstr", {Str{"xxabC"}, Str{"Abc"}}, 2},  // at the very end
+      {"strstr", {Str{"ab"}, Str{"abc"}}, -1},    // longer than the text
+      {"strstr", {Str{mixed}, Str{J(u8"示A")}}, 1},
+      {"strstr", {Str{kana + "a"}, Str{J(u8"うA")}}, 2},
   };
   for (const Case& c : cases) {
     Result r = Call(c.name, c.args);
