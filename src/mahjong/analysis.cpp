@@ -89,13 +89,6 @@ bool StandardByRule(const int32_t* counts, int32_t pairKind) {
   return true;
 }
 
-int32_t SuitIndex(const int32_t* counts, int suit) {
-  const int32_t* c = counts + suit * 10 + 1;
-  int32_t index = 0;
-  for (int r = 8; r >= 0; --r) index = index * 5 + c[r];
-  return index;
-}
-
 bool OrphansComplete(const int32_t* counts) {
   int32_t sum = 0;
   for (int32_t k : kOrphanKinds) {
@@ -118,6 +111,95 @@ void BuildPairCandidates(const int32_t* counts, int32_t* pairs) {
   pairs[n] = 0;
 }
 
+// ---- the counts as the suit table sees them ----
+// Groups: the three suits (0-2) and the honours (3). A passing group holds a multiple of
+// three tiles, so the pair of a complete hand lies in the one group that holds two over
+// a multiple of three, and every other group must pass as it is.
+
+inline int GroupOf(int32_t kind) { return kind > 30 ? 3 : kind / 10; }
+
+struct Tally {
+  int32_t groupTiles[4];
+  int32_t suitIndex[3];
+  uint64_t pairMask;  // kinds with a count of 2 or more
+};
+
+void TallyCounts(const int32_t* counts, Tally* t) {
+  t->pairMask = 0;
+  for (int s = 0; s < 3; ++s) {
+    const int32_t* c = counts + s * 10 + 1;
+    int32_t index = 0, n = 0;
+    for (int r = 8; r >= 0; --r) {
+      index = index * 5 + c[r];
+      n += c[r];
+      if (c[r] >= 2) t->pairMask |= uint64_t{1} << (s * 10 + 1 + r);
+    }
+    t->suitIndex[s] = index;
+    t->groupTiles[s] = n;
+  }
+  int32_t n = 0;
+  for (int k = 31; k <= 37; ++k) {
+    n += counts[k];
+    if (counts[k] >= 2) t->pairMask |= uint64_t{1} << k;
+  }
+  t->groupTiles[3] = n;
+}
+
+constexpr uint64_t kGroupMask[4] = {0x3FEull, 0x3FEull << 10, 0x3FEull << 20, 0xFEull << 30};
+
+bool HonoursPass(const int32_t* counts, int32_t pairKind) {
+  for (int k = 31; k <= 37; ++k)
+    if (HonourBad(counts[k] - (k == pairKind ? 2 : 0))) return false;
+  return true;
+}
+
+// The group with this pair taken out (pairKind 0: nothing taken) is consumed by the rule.
+bool GroupPasses(const uint64_t* table, const int32_t* counts, const Tally& t, int g, int32_t pairKind) {
+  if (g == 3) return HonoursPass(counts, pairKind);
+  if (pairKind == 0) return t.groupTiles[g] == 0 || SuitPasses(table, t.suitIndex[g]);
+  return SuitPasses(table, t.suitIndex[g] - 2 * kPow5[pairKind % 10 - 1]);
+}
+
+// The group that must hold the pair, or -1 when the tile numbers rule a reading out.
+int PairGroup(const Tally& t) {
+  int g = -1;
+  for (int h = 0; h < 4; ++h) {
+    int32_t r = t.groupTiles[h] % 3;
+    if (r == 1) return -1;
+    if (r == 2) {
+      if (g >= 0) return -1;
+      g = h;
+    }
+  }
+  return g;
+}
+
+bool OthersPass(const uint64_t* table, const int32_t* counts, const Tally& t, int g) {
+  for (int h = 0; h < 4; ++h)
+    if (h != g && !GroupPasses(table, counts, t, h, 0)) return false;
+  return true;
+}
+
+// The pair candidates (as the rule lists them: ascending, at most seven) that pass.
+uint64_t PassingPairs(const int32_t* counts, const Tally& t, uint64_t candidates) {
+  const uint64_t* table = SuitTable();
+  int g = PairGroup(t);
+  if (g < 0 || !(candidates & kGroupMask[g]) || !OthersPass(table, counts, t, g)) return 0;
+  uint64_t passing = 0;
+  for (uint64_t m = candidates & kGroupMask[g]; m; m &= m - 1) {
+    int32_t p = __builtin_ctzll(m);
+    if (GroupPasses(table, counts, t, g, p)) passing |= uint64_t{1} << p;
+  }
+  return passing;
+}
+
+// The first seven kinds of a mask, as the candidate list keeps them.
+uint64_t FirstSeven(uint64_t mask) {
+  uint64_t out = 0;
+  for (int n = 0; n < 7 && mask; ++n, mask &= mask - 1) out |= mask & -mask;
+  return out;
+}
+
 // Four sets and a pair: does some pair candidate leave sets only?
 bool StandardComplete(const int32_t* counts, const int32_t* pairs) {
   if (!CountsInTableRange(counts)) {
@@ -125,31 +207,12 @@ bool StandardComplete(const int32_t* counts, const int32_t* pairs) {
       if (pairs[i] > 0 && pairs[i] < kMahjongKindCount && StandardByRule(counts, pairs[i])) return true;
     return false;
   }
-  const uint64_t* table = SuitTable();
-  int32_t index[3];
-  bool ok[3];
-  for (int s = 0; s < 3; ++s) {
-    index[s] = SuitIndex(counts, s);
-    ok[s] = SuitPasses(table, index[s]);
-  }
-  int honourBad = 0;
-  for (int k = 31; k <= 37; ++k) honourBad += HonourBad(counts[k]);
-  for (int i = 0; i < 8 && pairs[i] != 0; ++i) {
-    int32_t p = pairs[i];
-    if (p < 1 || p >= kMahjongKindCount || counts[p] < 2) continue;  // cannot pass the rule
-    if (p > 30) {
-      int bad = honourBad - HonourBad(counts[p]) + HonourBad(counts[p] - 2);
-      if (bad == 0 && ok[0] && ok[1] && ok[2]) return true;
-    } else {
-      int s = p / 10;
-      if (honourBad != 0) continue;
-      bool fine = SuitPasses(table, index[s] - 2 * kPow5[p % 10 - 1]);
-      for (int t = 0; t < 3 && fine; ++t)
-        if (t != s) fine = ok[t];
-      if (fine) return true;
-    }
-  }
-  return false;
+  uint64_t candidates = 0;
+  for (int i = 0; i < 8 && pairs[i] != 0; ++i)
+    if (pairs[i] > 0 && pairs[i] < kMahjongKindCount && counts[pairs[i]] >= 2) candidates |= uint64_t{1} << pairs[i];
+  Tally t;
+  TallyCounts(counts, &t);
+  return PassingPairs(counts, t, candidates) != 0;
 }
 
 int TestCounts(const int32_t* counts, const int32_t* pairs) {
@@ -162,97 +225,120 @@ bool HandUsable(const MahjongHandContext* context) {
   return context && context->tiles && context->callFlags && context->marks;
 }
 
-// Counts as CountMahjongHand does, with slot 13 left out.
-void CountWithoutDrawn(const int32_t* tiles, const int32_t* callFlags, int32_t* counts) {
-  std::memset(counts, 0, sizeof(int32_t) * kMahjongKindCount);
-  for (int i = 0; i < kMahjongDrawnSlot; ++i) {
+// Counts the concealed tiles of the first `slots` slots, stopping at the first one that
+// holds no tile code; false when some count lies outside what the suit table covers.
+alignas(16) const int32_t kZeroCounts[kMahjongKindCount] = {};
+
+bool CountSlots(const int32_t* tiles, const int32_t* callFlags, int slots, int32_t* counts,
+                uint64_t* pairMask = nullptr) {
+  // Copied zeros become plain vector stores, which later loads can forward from.
+  std::memcpy(counts, kZeroCounts, sizeof kZeroCounts);
+  bool inTable = true;
+  uint64_t mask = 0;
+  for (int i = 0; i < slots; ++i) {
     if (callFlags[i] != 0) continue;
     if (!IsMahjongTileCode(tiles[i])) break;
-    ++counts[tiles[i] / 10];
+    int32_t k = tiles[i] / 10;
+    int32_t c = ++counts[k];
+    if (c == 2) mask |= uint64_t{1} << k;
+    if (c > 4 || k % 10 == 0 || k >= 38) inTable = false;
   }
+  if (pairMask) *pairMask = mask;
+  return inTable;
 }
 
-constexpr int32_t kWaitKinds[34] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18,
-                                    19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 37};
+void PairsFromMask(uint64_t mask, int32_t* pairs) {
+  int n = 0;
+  for (; n < 7 && mask; ++n, mask &= mask - 1) pairs[n] = __builtin_ctzll(mask);
+  pairs[n] = 0;
+}
 
-bool IsOrphanKind(int32_t k) { return IsMahjongTerminalKind(k) || IsMahjongHonourKind(k); }
-
-// The wait search over counts the table covers: each added kind changes one suit (or the
-// honours), so only that group's pattern is looked up again.
+// The wait search over counts the table covers. The same three tests as the rule, but
+// a kind is looked at only where the tile numbers allow a reading.
 int FastWaits(int32_t* counts, int32_t* waits) {
   const uint64_t* table = SuitTable();
-  int32_t index[3];
-  bool ok[3];
-  for (int s = 0; s < 3; ++s) {
-    index[s] = SuitIndex(counts, s);
-    ok[s] = SuitPasses(table, index[s]);
-  }
-  int honourBad = 0;
-  for (int k = 31; k <= 37; ++k) honourBad += HonourBad(counts[k]);
-  int32_t pairs[8];
-  BuildPairCandidates(counts, pairs);
-  int npairs = PairCount(pairs);
+  Tally t;
+  TallyCounts(counts, &t);
+  uint64_t found = 0;
+
   int orphansPresent = 0, orphanSum = 0;
   for (int32_t k : kOrphanKinds) {
     orphansPresent += counts[k] > 0;
     orphanSum += counts[k];
   }
+  if (orphanSum == 13)
+    for (int32_t k : kOrphanKinds)
+      if (counts[k] < 4 && orphansPresent + (counts[k] == 0) == 13) found |= uint64_t{1} << k;
 
-  int n = 0;
-  for (int32_t k : kWaitKinds) {
-    int32_t c = counts[k];
-    if (c >= 4) continue;
-    bool complete = false;
-    if (IsOrphanKind(k)) {
-      complete = orphansPresent + (c == 0) == 13 && orphanSum + 1 == 14;
-    } else {
-      complete = orphansPresent == 13 && orphanSum == 14;
-    }
-    if (!complete && npairs + (c == 1) == 7) complete = true;
-    if (!complete) {
-      // Groups after adding k: 0-2 suits, 3 honours.
-      int g = k > 30 ? 3 : k / 10;
-      int32_t idx[3] = {index[0], index[1], index[2]};
-      bool gok[3] = {ok[0], ok[1], ok[2]};
-      int hBad = honourBad;
-      if (g == 3) {
-        hBad += HonourBad(c + 1) - HonourBad(c);
-      } else {
-        idx[g] += kPow5[k % 10 - 1];
-        gok[g] = SuitPasses(table, idx[g]);
-      }
-      int badGroups = !gok[0] + !gok[1] + !gok[2] + (hBad != 0);
-      if (badGroups <= 1) {
+  if (__builtin_popcountll(t.pairMask) == 6)
+    for (int k = 1; k <= 37; ++k)
+      if (counts[k] == 1) found |= uint64_t{1} << k;
+
+  for (int g = 0; g < 4; ++g) {
+    int32_t r = t.groupTiles[g] % 3;
+    if (r == 0) continue;
+    int first = g == 3 ? 31 : g * 10 + 1, last = g == 3 ? 37 : g * 10 + 9;
+    if (r == 1) {
+      // The added tile makes this the pair's group; the others must pass as they are.
+      bool othersOk = true;
+      for (int h = 0; h < 4 && othersOk; ++h)
+        if (h != g) othersOk = t.groupTiles[h] % 3 == 0 && GroupPasses(table, counts, t, h, 0);
+      if (!othersOk) continue;
+      for (int k = first; k <= last; ++k) {
+        if (counts[k] >= 4) continue;
         ++counts[k];
-        int32_t cand[9];
-        int nc = 0;
-        for (int i = 0; i < npairs; ++i) cand[nc++] = pairs[i];
-        if (c == 1) cand[nc++] = k;
-        for (int i = 0; i < nc && !complete; ++i) {
-          int32_t p = cand[i];
-          if (p > 30) {
-            if (!(gok[0] && gok[1] && gok[2])) continue;
-            complete = hBad - HonourBad(counts[p]) + HonourBad(counts[p] - 2) == 0;
-          } else {
-            int s = p / 10;
-            if (hBad != 0) continue;
-            bool fine = SuitPasses(table, idx[s] - 2 * kPow5[p % 10 - 1]);
-            for (int t = 0; t < 3 && fine; ++t)
-              if (t != s) fine = gok[t];
-            complete = fine;
+        Tally added = t;
+        if (g < 3) added.suitIndex[g] += kPow5[k % 10 - 1];
+        uint64_t pairs = t.pairMask & kGroupMask[g];
+        if (counts[k] == 2) pairs |= uint64_t{1} << k;
+        for (uint64_t m = pairs; m; m &= m - 1)
+          if (GroupPasses(table, counts, added, g, __builtin_ctzll(m))) {
+            found |= uint64_t{1} << k;
+            break;
           }
-        }
         --counts[k];
       }
+    } else {
+      // The added tile completes this group's sets; exactly one other group holds the pair.
+      int pairGroup = -1;
+      bool othersOk = true;
+      for (int h = 0; h < 4 && othersOk; ++h) {
+        if (h == g) continue;
+        int32_t rh = t.groupTiles[h] % 3;
+        if (rh == 2 && pairGroup < 0) pairGroup = h;
+        else if (rh != 0) othersOk = false;
+        else othersOk = GroupPasses(table, counts, t, h, 0);
+      }
+      if (!othersOk || pairGroup < 0) continue;
+      bool pairOk = false;
+      for (uint64_t m = t.pairMask & kGroupMask[pairGroup]; m && !pairOk; m &= m - 1)
+        pairOk = GroupPasses(table, counts, t, pairGroup, __builtin_ctzll(m));
+      if (!pairOk) continue;
+      for (int k = first; k <= last; ++k) {
+        if (counts[k] >= 4) continue;
+        bool ok;
+        if (g == 3) {
+          ++counts[k];
+          ok = HonoursPass(counts, 0);
+          --counts[k];
+        } else {
+          ok = SuitPasses(table, t.suitIndex[g] + kPow5[k % 10 - 1]);
+        }
+        if (ok) found |= uint64_t{1} << k;
+      }
     }
-    if (complete) waits[n++] = k;
   }
+
+  int n = 0;
+  for (; found; found &= found - 1) waits[n++] = __builtin_ctzll(found);
   waits[n] = -1;
   return n;
 }
 
 // The wait search step by step: add, rebuild the candidates, test, take away.
 int RuleWaits(int32_t* counts, int32_t* waits) {
+  static constexpr int32_t kWaitKinds[34] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18,
+                                             19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 37};
   int n = 0;
   int32_t pairs[8];
   for (int32_t k : kWaitKinds) {
@@ -386,31 +472,53 @@ void FuOfReading(const MahjongHandContext* ctx, int32_t winKind, MahjongDecompos
 
 }  // namespace
 
+namespace {
+
+// Counts a context's hand into the working tables; the mask holds the pair candidates.
+bool CountContext(const MahjongHandContext* context, uint64_t* pairMask) {
+  MahjongAnalysis& a = gMahjongAnalysis;
+  uint64_t mask;
+  bool inTable = CountSlots(context->tiles, context->callFlags, kMahjongHandSlots, a.counts, &mask);
+  mask = FirstSeven(mask & ~uint64_t{1});  // kind 0 is never a candidate
+  PairsFromMask(mask, a.pairCandidates);
+  *pairMask = mask;
+  return inTable;
+}
+
+// The candidates whose reading the rule can complete (all of them off the table).
+uint64_t ViableCandidates(bool inTable, uint64_t mask) {
+  if (!inTable) return mask;
+  Tally t;
+  TallyCounts(gMahjongAnalysis.counts, &t);
+  return PassingPairs(gMahjongAnalysis.counts, t, mask);
+}
+
+}  // namespace
+
 void CountMahjongHand(const int32_t* tiles, const int32_t* callFlags) {
-  int32_t* counts = gMahjongAnalysis.counts;
-  std::memset(counts, 0, sizeof gMahjongAnalysis.counts);
-  for (int i = 0; i < kMahjongHandSlots; ++i) {
-    if (callFlags[i] != 0) continue;
-    if (!IsMahjongTileCode(tiles[i])) break;
-    ++counts[tiles[i] / 10];
-  }
-  BuildPairCandidates(counts, gMahjongAnalysis.pairCandidates);
+  uint64_t mask;
+  CountSlots(tiles, callFlags, kMahjongHandSlots, gMahjongAnalysis.counts, &mask);
+  PairsFromMask(FirstSeven(mask & ~uint64_t{1}), gMahjongAnalysis.pairCandidates);
 }
 
 int TestCompleteHand(MahjongHandContext* context) {
-  if (context) {
-    if (!HandUsable(context)) return 0;
-    CountMahjongHand(context->tiles, context->callFlags);
-  }
-  return TestCounts(gMahjongAnalysis.counts, gMahjongAnalysis.pairCandidates);
+  MahjongAnalysis& a = gMahjongAnalysis;
+  if (!context) return TestCounts(a.counts, a.pairCandidates);
+  if (!HandUsable(context)) return 0;
+  uint64_t mask;
+  bool inTable = CountContext(context, &mask);
+  if (OrphansComplete(a.counts)) return 3;
+  if (__builtin_popcountll(mask) == 7) return 2;
+  if (!inTable) return StandardComplete(a.counts, a.pairCandidates) ? 1 : 0;
+  return ViableCandidates(true, mask) ? 1 : 0;
 }
 
 int ListWaits(MahjongHandContext* context) {
   MahjongAnalysis& a = gMahjongAnalysis;
   int n = 0;
   if (HandUsable(context)) {
-    CountWithoutDrawn(context->tiles, context->callFlags, a.counts);
-    n = CountsInTableRange(a.counts) ? FastWaits(a.counts, a.waitList) : RuleWaits(a.counts, a.waitList);
+    bool inTable = CountSlots(context->tiles, context->callFlags, kMahjongDrawnSlot, a.counts);
+    n = inTable ? FastWaits(a.counts, a.waitList) : RuleWaits(a.counts, a.waitList);
     BuildPairCandidates(a.counts, a.pairCandidates);
   } else {
     a.waitList[0] = -1;
@@ -431,17 +539,18 @@ void DecomposeHand(MahjongHandContext* context) {
 
   int32_t kinds[kMahjongHandSlots];
   for (int i = 0; i < kMahjongHandSlots; ++i) kinds[i] = MahjongKindOf(context->tiles[i]);
-  CountMahjongHand(context->tiles, context->callFlags);
+  uint64_t mask;
+  bool inTable = CountContext(context, &mask);
 
   int count = 0;
-  for (int i = 0; i < 7 && a.pairCandidates[i] != 0 && count < kMahjongMaxDecompositions; ++i)
-    if (BuildReading(kinds, context->callFlags, a.counts, a.pairCandidates[i], &a.decompositions[count])) ++count;
+  for (uint64_t m = ViableCandidates(inTable, mask); m && count < kMahjongMaxDecompositions; m &= m - 1)
+    if (BuildReading(kinds, context->callFlags, a.counts, __builtin_ctzll(m), &a.decompositions[count])) ++count;
   if (count == 0 && OrphansComplete(a.counts)) {
     a.decompositions[0] = end;
     a.decompositions[0].shape = MAHJONG_SHAPE_THIRTEEN_ORPHANS;
     count = 1;
   }
-  if (count < kMahjongMaxDecompositions && PairCount(a.pairCandidates) == 7) {
+  if (count < kMahjongMaxDecompositions && __builtin_popcountll(mask) == 7) {
     a.decompositions[count] = end;
     a.decompositions[count].shape = MAHJONG_SHAPE_SEVEN_PAIRS;
     ++count;

@@ -392,8 +392,12 @@ void TestStandard(Reading& r) {
 }
 
 void SummariseHand(const MahjongHandContext* ctx, HandSummary* h) {
-  std::memset(h, 0, sizeof *h);
-  int32_t doraOf[kMahjongKindCount] = {};
+  // Copied zeros become plain vector stores, which the loads below can forward from.
+  static const HandSummary kEmpty{};
+  static const int32_t kNoDora[kMahjongKindCount] = {};
+  std::memcpy(h, &kEmpty, sizeof *h);
+  int32_t doraOf[kMahjongKindCount];
+  std::memcpy(doraOf, kNoDora, sizeof doraOf);
   if (ctx->doraList) {
     for (int i = 0; i < 24 && IsMahjongTileCode(ctx->doraList[i]); ++i) {
       int32_t s = MahjongSuccessorKind(ctx->doraList[i] / 10);
