@@ -272,7 +272,7 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
   if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f) != raw.size()) ArchiveDamaged(name, f);
 
   uint32_t bits = 0;
-  while (bits < 24 && (uint64_t{1} << bits) * 2 < n) ++bits;  // about two keys per bucket
+  while (bits < 24 && (uint64_t{1} << bits) * 8 < n) ++bits;  // about eight keys per bucket
   const size_t buckets = size_t{1} << bits;
   auto table = std::make_unique<uint32_t[]>(static_cast<size_t>(n) * 3 + buckets + 1);
   uint32_t* entries = table.get();
@@ -317,8 +317,8 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
 int64_t FindKey(const Mount& m, uint32_t key) {
   const uint32_t bucket = static_cast<uint32_t>(static_cast<uint64_t>(key) >> (32 - m.bucketBits));
   size_t lo = m.Buckets()[bucket], hi = m.Buckets()[bucket + 1];
-  // Buckets hold about two keys; a crowded one (a crafted archive) is searched by halves.
-  while (hi - lo > 8) {
+  // Buckets hold about eight keys; a crowded one (a crafted archive) is searched by halves.
+  while (hi - lo > 16) {
     size_t mid = lo + (hi - lo) / 2;
     if (m.Key(mid) < key) lo = mid + 1;
     else hi = mid;
