@@ -2,6 +2,7 @@
 // its fields, run by the interpreter.
 #include "builtins_fixture.h"
 #include "vlasm/vlasm.h"
+#include "vm/dispatcher_builtins.h"
 #include "vm/variables.h"
 
 class ProgramTest : public BuiltinsTest {};
@@ -61,4 +62,21 @@ TEST_F(ProgramTest, ReadsAFileAndSplitsItsText) {
   EXPECT_EQ(FindVariableByName("@pos")->i, 4);
   EXPECT_EQ(OpenTextFileCount(), 0u);
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ProgramTest, GeneralTablesSitBesideTheMachinesOwn) {
+  UnregisterAllBuiltins();
+  ASSERT_TRUE(RegisterVmServiceBuiltins());
+  EXPECT_TRUE(RegisterGeneralBuiltins());
+  // A few hashes as listed beside the built-ins, looked up both ways.
+  struct Case {
+    uint32_t hash;
+    const char* name;
+  } cases[] = {{0x8AEF9167u, "strmid$"}, {0x4694366Au, "string_hash"}, {0xE4E3B40Du, "file_open"},
+               {0xDACA10AFu, "open_url"}, {0xF3679C34u, "debugout"}, {0x134D5585u, "array_default_string"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(FindBuiltin(c.hash), nullptr) << c.name;
+    EXPECT_STREQ(FindBuiltin(c.hash)->name, c.name);
+    EXPECT_EQ(FindBuiltinByName(c.name)->hash, c.hash);
+  }
 }
