@@ -17,7 +17,11 @@ int WinMain(const char* commandLine);
 // the built-in tables that exist. Safe to call more than once.
 void InstallEngineHooks();
 
-// The value the start-up sequence keeps.
+// The start-up script: "$init@GLOBAL" of "start" runs until every thread has ended, and
+// what it made lasts for the whole run. False (after the error box) when it is missing.
+bool RunStartupScript();
+
+// The values the start-up sequence keeps.
 extern Page* gScreenPage;
 extern int32_t gTopMost;
 extern int32_t gRememberedFullScreen;

@@ -153,8 +153,8 @@ void LeaveFullScreenForBox() { Call(ShellParts().toWindowCallback); }
 
 void PumpMessagesHook() { PumpMessages(); }
 
-// The start-up script: "$init@GLOBAL" of "start" runs until every thread has ended;
-// what it made lasts for the whole run. False when the function is missing.
+}  // namespace
+
 bool RunStartupScript() {
   Call(SaveData().resetScriptState);
   LoadScriptObject("start");
@@ -172,8 +172,6 @@ bool RunStartupScript() {
   SetEventLock(false);
   return true;
 }
-
-}  // namespace
 
 uint32_t ImageCacheBudget(uint64_t availableBytes) {
   // In 64 bits: machines with more than 4 GiB free would wrap a 32-bit half.

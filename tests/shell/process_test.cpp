@@ -1,0 +1,186 @@
+// The real velarn binary, headless, on game folders made here: start-up, the debug log,
+// the teardown titles, single instance, the environment-file search and the signals.
+#include <fcntl.h>
+
+#include <csignal>
+
+#include "shell_fixture.h"
+#include "vlarc/arc_writer.h"
+
+namespace shelltest {
+namespace {
+
+const char* kEnv = "TITLEBAR ShellTest\n";
+
+// Writes a development folder: fastdata/ with the environment file and the start object.
+void MakeDevGame(const std::string& game, const std::string& startSource, const std::string& env = kEnv) {
+  WriteFile(game + "/fastdata/velarn.env", env);
+  AssembleTo(game + "/fastdata/start.vlo", startSource);
+}
+
+const char* kLoggingStart = R"(
+.function $init@GLOBAL
+  PUSH_STRING "init"
+  CALL_BUILTIN_DISCARD debugout 1
+  RETURN
+.entry
+  PUSH_INT 5
+  ASSIGN_INT_POP @g:int
+  PUSH_STRING "first line"
+  CALL_BUILTIN_DISCARD debugout 1
+  PUSH_STRING "second line"
+  CALL_BUILTIN_DISCARD debugout 1
+  CALL_BUILTIN_DISCARD system_end 0
+  PUSH_STRING "after the end"
+  CALL_BUILTIN_DISCARD debugout 1
+)";
+
+const char* kForeverStart = R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_STRING "running"
+  CALL_BUILTIN_DISCARD debugout 1
+forever:
+  PUSH_INT -1
+  CALL_BUILTIN_DISCARD wait 1
+  JUMP forever
+)";
+
+// The teardown as development builds show it, after the per-value titles of globals.
+std::vector<std::string> TeardownTitles(const std::vector<std::string>& titles) {
+  std::vector<std::string> out;
+  for (const std::string& t : titles)
+    if (t.rfind("global_", 0) != 0) out.push_back(t);
+  return out;
+}
+
+const std::vector<std::string> kTeardown = {
+    "thumbnail",       "eternal",   "global",       "save_global",      "save_threadglobal",
+    "save_local",      "VELARN",    "ReleaseSpriteAll", "ReleaseEventAll", "FreeVelList",
+    "RemoveFont",      "ForExec",   "ExecOut - END", "KATAZUKE",        "KATAZUKE - END"};
+
+TEST(ShellProcess, DevelopmentRunLogsEndsWithSystemEndAndShowsTheTeardownInOrder) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, kLoggingStart);
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"init", "first line", "second line"}));
+  std::vector<std::string> titles = Titles(r.err);
+  EXPECT_EQ(TeardownTitles(titles), kTeardown) << r.err;
+  // One global: its own title, then the table's, between "global" and "save_global".
+  auto global = std::find(titles.begin(), titles.end(), "global");
+  ASSERT_GE(titles.end() - global, 3);
+  EXPECT_EQ(global[1].rfind("global_Item_free : ", 0), 0u) << global[1];
+  EXPECT_NE(global[1].find(" / type : 0"), std::string::npos) << global[1];
+  EXPECT_EQ(global[2].rfind("global_free : ", 0), 0u) << global[2];
+  EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+  EXPECT_EQ(StoredSetting(home / "config", "WinStat"), "0");
+}
+
+TEST(ShellProcess, ProductRunShowsNoStepTitles) {
+  TempDir home;
+  std::string game = home / "game";
+  RegisterTablesForAssembly();
+  vlasm::AsmResult start = vlasm::Assemble(kLoggingStart);
+  ASSERT_TRUE(start.ok) << start.error;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(vlarc::BuildArchive({{"velarn.env", std::vector<uint8_t>(kEnv, kEnv + std::strlen(kEnv))},
+                                   {"start.vlo", start.Bytes()}},
+                                  1, bytes, &error))
+      << error;
+  fs::create_directories(game);
+  ASSERT_TRUE(vlarc::WriteFileAtomically(game + "/update.arc", bytes));
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Titles(r.err).empty()) << r.err;
+  EXPECT_FALSE(fs::exists(game + "/debugout.log"));
+  EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+}
+
+TEST(ShellProcess, SecondInstanceIsTurnedAwayAndSignalsEndTheFirstInOrder) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir home;
+    std::string game = home / "game";
+    MakeDevGame(game, kForeverStart);
+    Velarn first(home.Path(), {"--headless", game});
+    ASSERT_TRUE(first.WaitFor("created"));
+    for (int i = 0; i < 3000 && LogLines(game + "/debugout.log").empty(); ++i) usleep(10000);
+    EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "1");
+
+    RunResult second = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_NE(second.err.find("既に起動中です"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("created"), std::string::npos) << second.err;
+
+    first.Signal(sig);
+    RunResult r = first.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TeardownTitles(Titles(r.err)), kTeardown) << r.err;
+    EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+  }
+}
+
+TEST(ShellProcess, MissingEnvironmentFileEndsWithTheMessageAndStatus255) {
+  TempDir home;
+  fs::create_directories(home / "empty");
+  RunResult r = RunVelarn(home.Path(), {"--headless", home / "empty"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.err.find("起動に必要なファイルが不足しています。\nインストールの異常終了、起動するフォルダ異常、等を確認してください。\n"
+                       "ショートカットからの起動は作業フォルダの設定をご確認ください。"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("created"), std::string::npos);
+}
+
+TEST(ShellProcess, EnvironmentFileBesideTheExecutableIsFoundOnTheSecondTry) {
+  TempDir home;
+  std::string bin = home / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(VELARN_BINARY, bin + "/velarn");
+  fs::permissions(bin + "/velarn", fs::perms::owner_all);
+  MakeDevGame(bin, kLoggingStart);
+  fs::create_directories(home / "elsewhere");
+  Velarn v(home.Path(), {"--headless", home / "elsewhere"}, bin + "/velarn");
+  RunResult r = v.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The working folder became the executable's: the log lies there.
+  EXPECT_EQ(LogLines(bin + "/debugout.log"), (std::vector<std::string>{"init", "first line", "second line"}));
+  EXPECT_FALSE(fs::exists(home / "elsewhere/debugout.log"));
+}
+
+TEST(ShellProcess, StartObjectsWithoutTheirFunctionsEndWithoutRunningAnything) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      // No entry function: reported, then the end of the program instead of a start at -1.
+      {"no entry", ".function $init@GLOBAL\n  PUSH_STRING \"init\"\n  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n",
+       "[start.vls]実行関数が設定されていません。"},
+      // No "$init@GLOBAL": the box, then the teardown; the entry never runs.
+      {"no init", ".entry\n  PUSH_STRING \"entry\"\n  CALL_BUILTIN_DISCARD debugout 1\n  CALL_BUILTIN_DISCARD system_end 0\n",
+       "[start.vsl]に $init@GLOBAL 関数がありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::string game = home / "game";
+    MakeDevGame(game, c.source);
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("実行位置"), std::string::npos) << r.err;
+    EXPECT_EQ(TeardownTitles(Titles(r.err)), kTeardown) << r.err;
+    std::vector<std::string> log = LogLines(game + "/debugout.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "entry"), 0);
+    EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+  }
+}
+
+}  // namespace
+}  // namespace shelltest
