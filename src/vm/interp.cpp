@@ -1109,6 +1109,8 @@ void ExecuteCurrentThread() {
     table[OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT] = &&op_add_assign_int_pop;
     table[OP_SUB_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT] = &&op_sub_assign_int_pop;
     table[OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT] = &&op_assign_int_pop;
+    table[OP_CALL_BUILTIN] = &&op_call_builtin;
+    table[OP_CALL_BUILTIN_DISCARD] = &&op_call_builtin;
     tableReady = true;
   }
 
@@ -1217,6 +1219,19 @@ op_slow:
     if (generation != gCodeGeneration) code = nullptr;  // the code space changed
   }
   goto reload;
+
+op_call_builtin: {
+  // Built-in calls go straight to the dispatcher; a cut-off operand takes the slow path.
+  if (__builtin_expect(ip + 6 > code + region.size, 0)) goto op_slow;
+  uint32_t hash = Rd32(ip);
+  int16_t argc = Rd16s(ip + 4);
+  ip += 6;
+  VM_SYNC();
+  uint32_t generation = gCodeGeneration;
+  CallBuiltin(hash, argc, op == OP_CALL_BUILTIN_DISCARD);
+  if (generation != gCodeGeneration) code = nullptr;
+  goto reload;
+}
 
 op_push_int: {
   int32_t v = Rd32s(ip);
