@@ -234,3 +234,39 @@ TEST_F(HostBuiltinsTest, TextEntryDateAndTime) {
   EXPECT_EQ(Call("strdate$").Text(), "26/01/09");
   EXPECT_EQ(Call("strtime$").Text(), "23:05:07");
 }
+
+namespace {
+bool gImeOpen = false;
+int gInputResets = 0;
+// Records whether the input method was on while each dialog was open.
+struct ImeCheckingDialogs : ScriptedDialogs {
+  std::vector<bool> imeWhileOpen;
+  std::string AskText(const TextEntryRequest& r) override {
+    imeWhileOpen.push_back(gImeOpen);
+    return ScriptedDialogs::AskText(r);
+  }
+  ChooserResult AskSavePath(const SavePathRequest& r, std::string& path) override {
+    imeWhileOpen.push_back(gImeOpen);
+    fs::current_path("/");  // a chooser that wanders off
+    return ScriptedDialogs::AskSavePath(r, path);
+  }
+};
+}  // namespace
+
+TEST_F(HostBuiltinsTest, DialogsRunWithTheInputMethodOnAndRestoreTheFolder) {
+  ImeCheckingDialogs dialogs;
+  SetDialogs(&dialogs);
+  GeneralBuiltinHooks hooks;
+  hooks.setImeOpen = [](bool open) { gImeOpen = open; };
+  hooks.resetInput = [] { ++gInputResets; };
+  SetGeneralBuiltinHooks(hooks);
+  gInputResets = 0;
+  Call("dialog_input$", {Str{"p"}});
+  int32_t h = Call("file_write_open", {Str{"a.txt"}}).Int();
+  Call("file_close", {h});
+  EXPECT_EQ(dialogs.imeWhileOpen, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(gImeOpen);
+  EXPECT_EQ(gInputResets, 1);
+  EXPECT_EQ(fs::current_path(), fs::path(root_));
+  SetDialogs(nullptr);
+}
