@@ -316,14 +316,16 @@ void LoadArchive(FILE* f, const char* name, Mount& m) {
 // First entry with the key, or -1: the bucket of its top bits, then a search inside it.
 int64_t FindKey(const Mount& m, uint32_t key) {
   const uint32_t bucket = static_cast<uint32_t>(static_cast<uint64_t>(key) >> (32 - m.bucketBits));
-  size_t lo = m.Buckets()[bucket], hi = m.Buckets()[bucket + 1];
-  // Buckets hold about eight keys; a crowded one (a crafted archive) is searched by halves.
+  const size_t end = m.Buckets()[bucket + 1];
+  size_t lo = m.Buckets()[bucket], hi = end;
+  // Buckets hold about eight keys; a crowded one (a crafted archive) is first narrowed by
+  // halves: the first key not below the one sought then lies in [lo, hi].
   while (hi - lo > 16) {
     size_t mid = lo + (hi - lo) / 2;
     if (m.Key(mid) < key) lo = mid + 1;
     else hi = mid;
   }
-  for (; lo < hi; ++lo)
+  for (; lo < end; ++lo)
     if (m.Key(lo) >= key) return m.Key(lo) == key ? static_cast<int64_t>(lo) : -1;
   return -1;
 }

@@ -291,3 +291,23 @@ TEST_F(ContentTest, MountNamesAndFilesMatchWithoutLetterCase) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
 }
+
+TEST_F(ContentTest, CrowdedArchiveIndexStillFindsEveryMember) {
+  // Members whose keys all share their top bits land in one bucket of the search index.
+  std::vector<vlarc::Member> members;
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < 300; ++i) {
+    std::string name = "m" + std::to_string(i) + ".bin";
+    if ((FileKeyHash(name.c_str()) >> 28) != 0x5) continue;
+    names.push_back(name);
+    members.push_back(M(name, name));
+  }
+  WriteArchive("crowd.arc", members, 1);
+  ASSERT_EQ(MountArchiveOrFolder("crowd", 0), 1);
+  for (const std::string& name : names) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadDataFile(name.c_str(), bytes)) << name;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), name);
+  }
+  EXPECT_EQ(DataFileExists("m-not-there.bin"), 0);
+}
