@@ -369,7 +369,8 @@ struct SetBuilder {
 // One reading with the given pair; false when the candidate is abandoned.
 bool BuildReading(const int32_t* kinds, const int32_t* callFlags, const int32_t* counts, int32_t pairKind,
                   MahjongDecomposition* d) {
-  std::memset(d, 0, sizeof *d);
+  static const MahjongDecomposition kBlank{};
+  std::memcpy(d, &kBlank, sizeof *d);
   d->shape = MAHJONG_SHAPE_STANDARD;
   d->pairKind = pairKind;
   SetBuilder sets{d};
@@ -501,16 +502,64 @@ void CountMahjongHand(const int32_t* tiles, const int32_t* callFlags) {
   PairsFromMask(FirstSeven(mask & ~uint64_t{1}), gMahjongAnalysis.pairCandidates);
 }
 
+namespace {
+
+int TestCounted(bool inTable, uint64_t mask, uint64_t viable) {
+  MahjongAnalysis& a = gMahjongAnalysis;
+  if (OrphansComplete(a.counts)) return 3;
+  if (__builtin_popcountll(mask) == 7) return 2;
+  if (!inTable) return StandardComplete(a.counts, a.pairCandidates) ? 1 : 0;
+  return viable ? 1 : 0;
+}
+
+void DecomposeCounted(const MahjongHandContext* context, uint64_t mask, uint64_t viable) {
+  MahjongAnalysis& a = gMahjongAnalysis;
+  static const MahjongDecomposition kEnd = [] {
+    MahjongDecomposition d{};
+    d.shape = MAHJONG_SHAPE_END;
+    return d;
+  }();
+  int32_t kinds[kMahjongHandSlots];
+  for (int i = 0; i < kMahjongHandSlots; ++i) kinds[i] = MahjongKindOf(context->tiles[i]);
+  int count = 0;
+  for (uint64_t m = viable; m && count < kMahjongMaxDecompositions; m &= m - 1)
+    if (BuildReading(kinds, context->callFlags, a.counts, __builtin_ctzll(m), &a.decompositions[count])) ++count;
+  if (count == 0 && OrphansComplete(a.counts)) {
+    a.decompositions[0] = kEnd;
+    a.decompositions[0].shape = MAHJONG_SHAPE_THIRTEEN_ORPHANS;
+    count = 1;
+  }
+  if (count < kMahjongMaxDecompositions && __builtin_popcountll(mask) == 7) {
+    a.decompositions[count] = kEnd;
+    a.decompositions[count].shape = MAHJONG_SHAPE_SEVEN_PAIRS;
+    ++count;
+  }
+  a.decompositions[count] = kEnd;
+  a.decompositionCount = count;
+}
+
+void FuOfAll(const MahjongHandContext* context) {
+  int32_t winKind = MahjongKindOf(context->tiles[kMahjongDrawnSlot]);
+  for (int i = 0; i < gMahjongAnalysis.decompositionCount; ++i)
+    FuOfReading(context, winKind, &gMahjongAnalysis.decompositions[i]);
+}
+
+void ClearDecompositions() {
+  MahjongAnalysis& a = gMahjongAnalysis;
+  a.decompositionCount = 0;
+  a.decompositions[0] = MahjongDecomposition{};
+  a.decompositions[0].shape = MAHJONG_SHAPE_END;
+}
+
+}  // namespace
+
 int TestCompleteHand(MahjongHandContext* context) {
   MahjongAnalysis& a = gMahjongAnalysis;
   if (!context) return TestCounts(a.counts, a.pairCandidates);
   if (!HandUsable(context)) return 0;
   uint64_t mask;
   bool inTable = CountContext(context, &mask);
-  if (OrphansComplete(a.counts)) return 3;
-  if (__builtin_popcountll(mask) == 7) return 2;
-  if (!inTable) return StandardComplete(a.counts, a.pairCandidates) ? 1 : 0;
-  return ViableCandidates(true, mask) ? 1 : 0;
+  return TestCounted(inTable, mask, ViableCandidates(inTable, mask));
 }
 
 int ListWaits(MahjongHandContext* context) {
@@ -530,41 +579,29 @@ int ListWaits(MahjongHandContext* context) {
 const int32_t* GetWaitList() { return gMahjongAnalysis.waitList; }
 
 void DecomposeHand(MahjongHandContext* context) {
-  MahjongAnalysis& a = gMahjongAnalysis;
-  a.decompositionCount = 0;
-  MahjongDecomposition end{};
-  end.shape = MAHJONG_SHAPE_END;
-  a.decompositions[0] = end;
+  ClearDecompositions();
   if (!HandUsable(context)) return;
-
-  int32_t kinds[kMahjongHandSlots];
-  for (int i = 0; i < kMahjongHandSlots; ++i) kinds[i] = MahjongKindOf(context->tiles[i]);
   uint64_t mask;
   bool inTable = CountContext(context, &mask);
-
-  int count = 0;
-  for (uint64_t m = ViableCandidates(inTable, mask); m && count < kMahjongMaxDecompositions; m &= m - 1)
-    if (BuildReading(kinds, context->callFlags, a.counts, __builtin_ctzll(m), &a.decompositions[count])) ++count;
-  if (count == 0 && OrphansComplete(a.counts)) {
-    a.decompositions[0] = end;
-    a.decompositions[0].shape = MAHJONG_SHAPE_THIRTEEN_ORPHANS;
-    count = 1;
-  }
-  if (count < kMahjongMaxDecompositions && __builtin_popcountll(mask) == 7) {
-    a.decompositions[count] = end;
-    a.decompositions[count].shape = MAHJONG_SHAPE_SEVEN_PAIRS;
-    ++count;
-  }
-  a.decompositions[count] = end;
-  a.decompositionCount = count;
+  DecomposeCounted(context, mask, ViableCandidates(inTable, mask));
 }
 
 void ComputeFu(MahjongHandContext* context) {
   DecomposeHand(context);
-  if (!HandUsable(context)) return;
-  int32_t winKind = MahjongKindOf(context->tiles[kMahjongDrawnSlot]);
-  for (int i = 0; i < gMahjongAnalysis.decompositionCount; ++i)
-    FuOfReading(context, winKind, &gMahjongAnalysis.decompositions[i]);
+  if (HandUsable(context)) FuOfAll(context);
+}
+
+int TestAndComputeFu(MahjongHandContext* context) {
+  if (!HandUsable(context)) return 0;
+  uint64_t mask;
+  bool inTable = CountContext(context, &mask);
+  uint64_t viable = ViableCandidates(inTable, mask);
+  int shape = TestCounted(inTable, mask, viable);
+  if (shape != 0) {
+    DecomposeCounted(context, mask, viable);
+    FuOfAll(context);
+  }
+  return shape;
 }
 
 int IsClosedDecomposition(const MahjongDecomposition* d) {

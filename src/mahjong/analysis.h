@@ -88,6 +88,9 @@ const int32_t* GetWaitList();
 void DecomposeHand(MahjongHandContext* context);
 // DecomposeHand, then the (unrounded) fu of every decomposition.
 void ComputeFu(MahjongHandContext* context);
+// TestCompleteHand with the context, then, for a complete hand, ComputeFu on the same
+// count (the first steps of an evaluation). Returns what TestCompleteHand returns.
+int TestAndComputeFu(MahjongHandContext* context);
 // -1 when no set is open, else 0.
 int IsClosedDecomposition(const MahjongDecomposition* decomposition);
 // 1 when one of the seat's own discards is of a kind it waits on (seat 0-2 or 3 in the

@@ -101,7 +101,13 @@ struct Reading {
   int32_t yakuHan;
   int32_t allHan;
   bool closed;
+  uint64_t triplets;  // kinds with a triplet or kan, open or closed
+  uint64_t runs;      // kinds a run starts at
 };
+
+inline uint64_t KindBit(int32_t kind) {
+  return kind >= 0 && kind < kMahjongKindCount ? uint64_t{1} << kind : 0;
+}
 
 MahjongYakuEntry gReadingYaku[kMahjongMaxDecompositions][kMahjongYakuSlots];
 int32_t gDoraList[25] = {-1};
@@ -125,18 +131,9 @@ void AddYaku(Reading& r, int32_t index, int32_t han, bool isYaku) {
   r.list[kMahjongYakuSlots - 1].han += han;
 }
 
-int CountTriplets(const Reading& r, int32_t kind, bool includeOpen) {
-  int n = 0;
-  for (int i = 0; i < 4; ++i)
-    if (!r.d->setIsRun[i] && r.d->setKind[i] == kind && (includeOpen || r.d->setMark[i] <= 0)) ++n;
-  return n;
-}
-
-bool HasRun(const Reading& r, int32_t kind) {
-  for (int i = 0; i < 4; ++i)
-    if (r.d->setIsRun[i] && r.d->setKind[i] == kind) return true;
-  return false;
-}
+bool HasRun(const Reading& r, int32_t kind) { return (r.runs & KindBit(kind)) != 0; }
+// Whether the reading holds a triplet or kan of the kind, open ones included.
+bool HasTriplet(const Reading& r, int32_t kind) { return (r.triplets & KindBit(kind)) != 0; }
 
 void CheckTenho(Reading& r) {
   if (!r.ctx->firstTurn) return;
@@ -229,7 +226,7 @@ void CheckSankantu(Reading& r) {
 
 void CheckSansyokuDoko(Reading& r) {
   for (int32_t rank = 1; rank <= 9; ++rank) {
-    if (CountTriplets(r, rank, true) && CountTriplets(r, 10 + rank, true) && CountTriplets(r, 20 + rank, true)) {
+    if (HasTriplet(r, rank) && HasTriplet(r, 10 + rank) && HasTriplet(r, 20 + rank)) {
       AddYaku(r, YAKU_SANSYOKU_DOKO, 2, true);
       return;
     }
@@ -248,7 +245,7 @@ void CheckSansyokuDojun(Reading& r) {
 void CheckSanrenko(Reading& r) {
   for (int i = 0; i < 4; ++i) {
     int32_t k = r.d->setKind[i];
-    if (k < 30 && CountTriplets(r, k, true) && CountTriplets(r, k + 1, true) && CountTriplets(r, k + 2, true)) {
+    if (k < 30 && HasTriplet(r, k) && HasTriplet(r, k + 1) && HasTriplet(r, k + 2)) {
       AddYaku(r, YAKU_SANRENKO, 2, true);
       return;
     }
@@ -314,10 +311,10 @@ void CheckChanta(Reading& r) {
 
 void CheckYakuhai(Reading& r) {
   int32_t n = 0;
-  for (int32_t k = 35; k <= 37; ++k) n += CountTriplets(r, k, true) > 0;
+  for (int32_t k = 35; k <= 37; ++k) n += HasTriplet(r, k);
   int32_t seat = WindKind(r.ctx->seatWind), round = WindKind(r.ctx->roundWind);
-  if (seat > 0 && CountTriplets(r, seat, true)) ++n;
-  if (round > 0 && CountTriplets(r, round, true)) ++n;
+  if (seat > 0 && HasTriplet(r, seat)) ++n;
+  if (round > 0 && HasTriplet(r, round)) ++n;
   if (n > 0) AddYaku(r, YAKU_YAKUHAI, n, true);
 }
 
@@ -345,7 +342,7 @@ void TestStandard(Reading& r) {
   const MahjongDecomposition* d = r.d;
   CheckTenho(r);
   CheckTuiiso(r);
-  if (CountTriplets(r, 35, true) && CountTriplets(r, 36, true) && CountTriplets(r, 37, true))
+  if (HasTriplet(r, 35) && HasTriplet(r, 36) && HasTriplet(r, 37))
     AddYaku(r, YAKU_DAISANGEN, 100, true);
   bool fourConcealed = true;
   for (int i = 0; i < 4; ++i)
@@ -516,8 +513,7 @@ int EvaluateHand(MahjongHandContext* context) {
     a.decompositions[1].shape = MAHJONG_SHAPE_END;
     return ScoreBestDecomposition(context);
   }
-  if (TestCompleteHand(context) == 0) return 0;
-  ComputeFu(context);
+  if (TestAndComputeFu(context) == 0) return 0;
 
   HandSummary hand;
   SummariseHand(context, &hand);
@@ -527,7 +523,8 @@ int EvaluateHand(MahjongHandContext* context) {
       e.name[0] = '\0';
       e.han = 0;
     }
-    Reading r{context, &hand, d, gReadingYaku[i], 0, 0, IsClosedDecomposition(d) != 0};
+    Reading r{context, &hand, d, gReadingYaku[i], 0, 0, IsClosedDecomposition(d) != 0, 0, 0};
+    for (int j = 0; j < 4; ++j) (d->setIsRun[j] ? r.runs : r.triplets) |= KindBit(d->setKind[j]);
     if (d->shape == MAHJONG_SHAPE_THIRTEEN_ORPHANS)
       TestThirteenOrphans(r);
     else if (d->shape == MAHJONG_SHAPE_SEVEN_PAIRS)
