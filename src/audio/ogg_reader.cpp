@@ -84,13 +84,23 @@ bool DrainPcm(OggDecoder* d, int16_t*& work, int32_t& capacity, int32_t& produce
       capacity += OGG_WORK_STEP_BYTES;
     }
     int16_t* o = work + produced / 2;
-    for (int c = 0; c < ch; ++c) {
-      const float* src = pcm[c];
-      int16_t* dst = o + c;
+    // trunc(value x 32767) limited to the 16-bit range; clamping in float first keeps
+    // the conversion exact and lets the loop vectorise.
+    auto cvt = [](float x) {
+      float v = x * 32767.f;
+      v = v > 32767.f ? 32767.f : (v < -32768.f ? -32768.f : v);
+      return static_cast<int16_t>(static_cast<int>(v));
+    };
+    if (ch == 2) {
+      const float* l = pcm[0];
+      const float* r = pcm[1];
       for (int i = 0; i < k; ++i) {
-        int v = static_cast<int>(src[i] * 32767.f);
-        dst[i * ch] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+        o[2 * i] = cvt(l[i]);
+        o[2 * i + 1] = cvt(r[i]);
       }
+    } else {
+      const float* m = pcm[0];
+      for (int i = 0; i < k; ++i) o[i] = cvt(m[i]);
     }
     produced += k * ch * 2;
     d->producedThisFile += k;
