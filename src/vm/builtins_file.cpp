@@ -58,6 +58,7 @@ bool NextLine(TextFile* f, std::string& line) {
   }
   f->pos = end;
   line.assign(f->data, start, end - start);
+  line.resize(std::strlen(line.c_str()));  // text ends at a NUL byte, as in a C buffer
   return true;
 }
 

@@ -23,6 +23,7 @@ TEST_F(FileBuiltinsTest, FieldReaderTable) {
   WriteFile("data/quoted.dat", "\"abc\" , \"\",\"x\n// only a comment\n\n  ;\nlast // tail\n");
   WriteFile("data/lines.dat", "1,2,3\n\n  second line ; c\n" + J(u8"表,示") + "\n");
   WriteFile("data/trailing.dat", "7,\n8");
+  WriteFile("data/nul.dat", std::string("ab\0cd,9\nef\n", 12));
   ASSERT_EQ(MountArchiveOrFolder("data", 0), 0);
   struct Step {
     const char* op;  // "i" file_read, "s" file_read$, "l" file_read_line$
@@ -38,6 +39,7 @@ TEST_F(FileBuiltinsTest, FieldReaderTable) {
       {"lines.dat", {{"i", 1}, {"l", std::string("2,3")}, {"l", std::string("second line")},
                      {"s", J(u8"表")}, {"l", J(u8"示")}, {"l", std::string()}}},
       {"trailing.dat", {{"i", 7}, {"s", std::string()}, {"l", std::string("8")}, {"l", std::string()}}},
+      {"nul.dat", {{"s", std::string("ab")}, {"s", std::string("ef")}, {"s", std::string()}}},
   };
   for (const Case& c : cases) {
     int32_t h = Open(c.file);
