@@ -10,6 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzvm::Prepare(size > 0 && (data[size - 1] & 1));
   (void)vlasm::Disassemble(data, size);
+  // A valid object disassembles into text that assembles to the same file.
+  ParsedObject parsed;
+  if (ParseObjectFile(data, size, &parsed) == ObjectParseError::None) {
+    vlasm::AsmResult again = vlasm::Assemble(vlasm::DisassembleObject(parsed, parsed.scrambled));
+    if (!again.ok || again.Bytes() != SerializeObjectFile(parsed, parsed.scrambled)) __builtin_trap();
+  }
   if (InstallScriptObject("fuzz", data, size, 0)) {
     StartScriptObject("fuzz");
     RunThreadsHeadless(8);

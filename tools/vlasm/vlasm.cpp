@@ -353,9 +353,6 @@ class Assembler {
       if (type < 0) return Fail("unknown type in " + a[0].text);
       s.resize(colon);
     }
-    if (element && indices == 0) return Fail("element instruction needs [k] indices: " + a[0].text);
-    if (!element && indices) return Fail("indices only for element instructions: " + a[0].text);
-    if (element && type > 2) return Fail("element type must be int, float or string: " + a[0].text);
     uint32_t hash;
     std::string name = s;
     if (!ParseHashBraces(s.substr(1), &hash)) {
@@ -379,6 +376,11 @@ class Assembler {
       } else {
         return Fail("unknown modifier " + m);
       }
+    }
+    if (rawFlags < 0) {  // raw flags say everything themselves
+      if (element && indices == 0) return Fail("element instruction needs [k] indices: " + a[0].text);
+      if (!element && indices) return Fail("indices only for element instructions: " + a[0].text);
+      if (element && type > 2) return Fail("element type must be int, float or string: " + a[0].text);
     }
     uint16_t flags = rawFlags >= 0 ? static_cast<uint16_t>(rawFlags) : MakeVarFlags(scope, type, inc, mod, indices);
     Put16(flags);
@@ -435,16 +437,15 @@ class Assembler {
       }
       case OperandKind::Float32: {
         if (!want(1)) return false;
+        if (a[0].text.rfind("0x", 0) == 0 || a[0].text.rfind("0X", 0) == 0) {  // raw bits
+          int64_t bits;
+          if (!ParseInt(a[0].text, &bits) || bits < 0 || bits > 0xFFFFFFFFll) return Fail("float bits expected");
+          Put32(static_cast<uint32_t>(bits));
+          return true;
+        }
         char* end;
         float f = std::strtof(a[0].text.c_str(), &end);
-        if (*end || a[0].quoted) {
-          int64_t bits;  // raw bits as 0x...
-          if (a[0].text.rfind("0x", 0) == 0 && ParseInt(a[0].text, &bits)) {
-            Put32(static_cast<uint32_t>(bits));
-            return true;
-          }
-          return Fail("float expected");
-        }
+        if (*end || a[0].quoted || a[0].text.empty()) return Fail("float expected");
         Put32(FloatToBits(f));
         return true;
       }
