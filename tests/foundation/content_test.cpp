@@ -311,3 +311,17 @@ TEST_F(ContentTest, CrowdedArchiveIndexStillFindsEveryMember) {
   }
   EXPECT_EQ(DataFileExists("m-not-there.bin"), 0);
 }
+
+TEST_F(ContentTest, JapaneseFileNamesOnDiskAreFoundByTheirCp932Names) {
+  WriteFile("data/\xE8\x83\x8C\xE6\x99\xAF.PNG", "bg");  // 背景.PNG on disk, UTF-8
+  WriteFile("fast/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/a.png", "fast");  // ソフト/a.png
+  ASSERT_EQ(MountArchiveOrFolder("data", 0), 0);
+  SetFastReadFolder((root_ + "/fast").c_str());
+  const char* bg = "\x94\x77\x8C\x69.png";  // 背景.png in CP932
+  EXPECT_EQ(DataFileExists(bg), 1);
+  EXPECT_EQ(GetDataFileSize(bg), 2);
+  // ソ is 83 5C: its trail byte must not split the folder name.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadDataFile("\x83\x5C\x83\x74\x83\x67\\a.png", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "fast");
+}
