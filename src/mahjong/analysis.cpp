@@ -35,22 +35,27 @@ bool SuitConsumes(int32_t c[11]) {
   return true;
 }
 
-// One bit per suit pattern: set when the greedy rule consumes every tile of it.
-const uint64_t* SuitTable() {
-  static const uint64_t* table = [] {
-    static uint64_t bits[(kSuitPatterns + 63) / 64];
-    for (int32_t index = 0; index < kSuitPatterns; ++index) {
-      int32_t c[11] = {};
-      int32_t rest = index;
-      for (int r = 0; r < 9; ++r) {
-        c[r] = rest % 5;
-        rest /= 5;
-      }
-      if (SuitConsumes(c)) bits[index >> 6] |= uint64_t{1} << (index & 63);
+// One bit per suit pattern: set when the greedy rule consumes every tile of it. Built on
+// first use (about two million patterns).
+uint64_t gSuitBits[(kSuitPatterns + 63) / 64];
+bool gSuitBitsBuilt = false;
+
+void BuildSuitTable() {
+  for (int32_t index = 0; index < kSuitPatterns; ++index) {
+    int32_t c[11] = {};
+    int32_t rest = index;
+    for (int r = 0; r < 9; ++r) {
+      c[r] = rest % 5;
+      rest /= 5;
     }
-    return bits;
-  }();
-  return table;
+    if (SuitConsumes(c)) gSuitBits[index >> 6] |= uint64_t{1} << (index & 63);
+  }
+  gSuitBitsBuilt = true;
+}
+
+inline const uint64_t* SuitTable() {
+  if (__builtin_expect(!gSuitBitsBuilt, 0)) BuildSuitTable();
+  return gSuitBits;
 }
 
 inline bool SuitPasses(const uint64_t* table, int32_t index) { return (table[index >> 6] >> (index & 63)) & 1; }
@@ -229,21 +234,26 @@ bool HandUsable(const MahjongHandContext* context) {
 // holds no tile code; false when some count lies outside what the suit table covers.
 alignas(16) const int32_t kZeroCounts[kMahjongKindCount] = {};
 
+// Kinds with a count after the last CountContext.
+uint64_t gPresentKinds = 0;
+
 bool CountSlots(const int32_t* tiles, const int32_t* callFlags, int slots, int32_t* counts,
-                uint64_t* pairMask = nullptr) {
+                uint64_t* pairMask = nullptr, uint64_t* presentMask = nullptr) {
   // Copied zeros become plain vector stores, which later loads can forward from.
   std::memcpy(counts, kZeroCounts, sizeof kZeroCounts);
   bool inTable = true;
-  uint64_t mask = 0;
+  uint64_t mask = 0, present = 0;
   for (int i = 0; i < slots; ++i) {
     if (callFlags[i] != 0) continue;
     if (!IsMahjongTileCode(tiles[i])) break;
     int32_t k = tiles[i] / 10;
     int32_t c = ++counts[k];
+    present |= uint64_t{1} << k;
     if (c == 2) mask |= uint64_t{1} << k;
     if (c > 4 || k % 10 == 0 || k >= 38) inTable = false;
   }
   if (pairMask) *pairMask = mask;
+  if (presentMask) *presentMask = present;
   return inTable;
 }
 
@@ -367,8 +377,10 @@ struct SetBuilder {
 };
 
 // One reading with the given pair; false when the candidate is abandoned.
-bool BuildReading(const int32_t* kinds, const int32_t* callFlags, const int32_t* counts, int32_t pairKind,
-                  MahjongDecomposition* d) {
+// present: the kinds with a count; a kind without one can only go below zero, which the
+// subtraction itself finds, so the greedy visit skips it.
+bool BuildReading(const int32_t* kinds, const int32_t* callFlags, const int32_t* counts, uint64_t present,
+                  int32_t pairKind, MahjongDecomposition* d) {
   static const MahjongDecomposition kBlank{};
   std::memcpy(d, &kBlank, sizeof *d);
   d->shape = MAHJONG_SHAPE_STANDARD;
@@ -399,7 +411,8 @@ bool BuildReading(const int32_t* kinds, const int32_t* callFlags, const int32_t*
   std::memcpy(c, counts, sizeof(int32_t) * kMahjongKindCount);
   c[40] = c[41] = 0;
   c[pairKind] -= 2;
-  for (int k = 1; k <= 29; ++k) {
+  for (uint64_t m = present & 0x3FFFFFFEull; m; m &= m - 1) {
+    int k = __builtin_ctzll(m);
     int32_t v = c[k];
     if (v < 0 || v > 4) return false;
     int32_t triplets = v >= 3;
@@ -411,7 +424,8 @@ bool BuildReading(const int32_t* kinds, const int32_t* callFlags, const int32_t*
     c[k + 2] -= runs;
     if (c[k + 1] < 0 || c[k + 2] < 0) return false;
   }
-  for (int k = 31; k <= 37; ++k) {
+  for (uint64_t m = present & (0xFEull << 30); m; m &= m - 1) {
+    int k = __builtin_ctzll(m);
     if (c[k] == 0) continue;
     if (c[k] != 3) return false;
     if (!sets.Add(k, 0, 0, 2 * MahjongKindFu(k))) return false;
@@ -479,7 +493,7 @@ namespace {
 bool CountContext(const MahjongHandContext* context, uint64_t* pairMask) {
   MahjongAnalysis& a = gMahjongAnalysis;
   uint64_t mask;
-  bool inTable = CountSlots(context->tiles, context->callFlags, kMahjongHandSlots, a.counts, &mask);
+  bool inTable = CountSlots(context->tiles, context->callFlags, kMahjongHandSlots, a.counts, &mask, &gPresentKinds);
   mask = FirstSeven(mask & ~uint64_t{1});  // kind 0 is never a candidate
   PairsFromMask(mask, a.pairCandidates);
   *pairMask = mask;
@@ -523,7 +537,8 @@ void DecomposeCounted(const MahjongHandContext* context, uint64_t mask, uint64_t
   for (int i = 0; i < kMahjongHandSlots; ++i) kinds[i] = MahjongKindOf(context->tiles[i]);
   int count = 0;
   for (uint64_t m = viable; m && count < kMahjongMaxDecompositions; m &= m - 1)
-    if (BuildReading(kinds, context->callFlags, a.counts, __builtin_ctzll(m), &a.decompositions[count])) ++count;
+    if (BuildReading(kinds, context->callFlags, a.counts, gPresentKinds, __builtin_ctzll(m), &a.decompositions[count]))
+      ++count;
   if (count == 0 && OrphansComplete(a.counts)) {
     a.decompositions[0] = kEnd;
     a.decompositions[0].shape = MAHJONG_SHAPE_THIRTEEN_ORPHANS;
