@@ -18,7 +18,9 @@ void EnsureScriptState() {
 
 HeadlessRunResult RunThreadsHeadless(int32_t maxPasses, bool fakeClock) {
   HeadlessRunResult result;
-  plat::FakeClock clock(1);
+  // One fake clock for the process, so that time only moves forward across runs.
+  static plat::FakeClock clock(1);
+  plat::Clock* previous = &plat::GetClock();
   if (fakeClock) plat::SetClock(&clock);
   for (; result.passes < maxPasses; ++result.passes) {
     int32_t r = RunScriptPass();
@@ -33,7 +35,7 @@ HeadlessRunResult RunThreadsHeadless(int32_t maxPasses, bool fakeClock) {
     else SleepMs(idle);
   }
   result.finished = GetThreadCount() == 0;
-  if (fakeClock) plat::SetClock(nullptr);
+  if (fakeClock) plat::SetClock(previous == &clock ? nullptr : previous);
   return result;
 }
 
