@@ -280,6 +280,28 @@ TEST_F(CallsTest, RestartExitAndProgramEnd) {
   }
 }
 
+// Engine code calls a script function in the current thread: it runs when the thread
+// next executes, and its result stays on the caller's stack.
+TEST_F(CallsTest, CallFunctionByHashFromEngineCode) {
+  Start("engine", std::string(".entry\n") + kForever +
+                      ".function fn\n  PUSH_VAR _a:int/-2\n  PUSH_VAR _b:int/-3\n  SUB_INT\n  RETURN\n");
+  Pass();
+  ScriptThread* t = FindThreadById(0);
+  int32_t height = t->frames[0].sp;
+  SelectScriptThread(t);
+  PushInt(9);
+  PushInt(4);  // first argument on top
+  CallFunctionByHash(vlasm::FunctionNameHash("fn"), 2);
+  EXPECT_EQ(t->depth, 1);
+  EXPECT_EQ(t->frames[0].sp, height);
+  EXPECT_EQ(t->frames[1].base - 1, height + 2);  // argc above the two arguments
+  EXPECT_EQ(t->stack[t->frames[1].base - 1].i, 2);
+  Pass();
+  EXPECT_EQ(t->depth, 0);
+  EXPECT_EQ(t->frames[0].sp, height + 1);
+  EXPECT_EQ(t->stack[height].i, 4 - 9);
+}
+
 TEST_F(CallsTest, HostBuiltins) {
   Start("host", std::string(R"(
 .entry

@@ -157,7 +157,6 @@ TEST_F(LoopTest, WholeProgramAcrossObjectsEndsWithRestart) {
                              ".function twice\n  PUSH_VAR _x:int/-2\n  PUSH_INT 2\n  MUL_INT\n  RETURN\n"));
   Start("first", std::string(R"(
 .entry
-  PUSH_INT 21
   PUSH_STRING "lib"
   CALL_BUILTIN_DISCARD load_library 1
   PUSH_INT 21
