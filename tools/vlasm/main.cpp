@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "vlasm/vlasm.h"
+#include "vm/builtins_general.h"
+#include "vm/services.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Built-in names resolve through the engine's own tables.
+  InstallVmServices();
+  RegisterGeneralBuiltins();
   bool disassemble = false, scramble = false;
   std::string output, input;
   for (int k = 1; k < argc; ++k) {

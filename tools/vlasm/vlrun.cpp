@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "foundation/content.h"
+#include "vm/builtins_general.h"
+#include "vm/services.h"
 #include "foundation/sjis.h"
 #include "vm/error.h"
 #include "vm/headless_run.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetRunMode(product ? 2 : 0);
+  InstallVmServices();
+  RegisterGeneralBuiltins();
   // Unattended: a report that would be repeated on Retry is shown once.
   SetScriptRetryLimit(1);
   MountArchiveOrFolder(".", 0);
