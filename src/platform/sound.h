@@ -69,7 +69,9 @@ class SoundDevice {
 };
 
 // The installed device: the null device of the headless backend unless a real
-// backend or a test installed another. Null restores the null device.
+// backend or a test installed another. Null restores the null device. The audio
+// subsystem stops its streams and releases the device in exit handlers, so an installed
+// device must outlive them or be uninstalled before it is destroyed.
 SoundDevice& Sound();
 void SetSound(SoundDevice* device);
 
