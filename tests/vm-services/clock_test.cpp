@@ -4,7 +4,7 @@
 
 namespace {
 
-using ClockTest = ServicesTest;
+using ScriptClockTest = ServicesTest;
 
 // A program whose thread 0 runs `body` and then stores the script time in @end.
 std::string Timed(const std::string& body) {
@@ -13,7 +13,7 @@ std::string Timed(const std::string& body) {
 
 int32_t FrameWait() { return FindThreadById(0)->frames[0].waitUntil; }
 
-TEST_F(ClockTest, SpeedFactorScalesFromTheMomentItIsSet) {
+TEST_F(ScriptClockTest, SpeedFactorScalesFromTheMomentItIsSet) {
   clock_.Set(50000);
   gScriptTime = ComputeScriptTime();
   EXPECT_EQ(gScriptTime, 50000);
@@ -35,7 +35,7 @@ TEST_F(ClockTest, SpeedFactorScalesFromTheMomentItIsSet) {
   EXPECT_EQ(gClockBase, 1u);
 }
 
-TEST_F(ClockTest, WaitAtDoubleSpeedEndsAfterHalfTheRealTime) {
+TEST_F(ScriptClockTest, WaitAtDoubleSpeedEndsAfterHalfTheRealTime) {
   Start("speed", R"(
 .entry
   PUSH_FLOAT 2.0
@@ -57,7 +57,7 @@ TEST_F(ClockTest, WaitAtDoubleSpeedEndsAfterHalfTheRealTime) {
   EXPECT_EQ(clock_.NowMs() - start, 501u);
 }
 
-TEST_F(ClockTest, WaitEndConditions) {
+TEST_F(ScriptClockTest, WaitEndConditions) {
   struct Case {
     const char* what;
     int32_t ms;
@@ -93,7 +93,7 @@ TEST_F(ClockTest, WaitEndConditions) {
   }
 }
 
-TEST_F(ClockTest, WaitZeroWithNoUpdateOnWait0RunsAFastForwardPass) {
+TEST_F(ScriptClockTest, WaitZeroWithNoUpdateOnWait0RunsAFastForwardPass) {
   const char env[] = "NOUPDATEONWAIT0 1\n[EOF]\n";
   ReadEnvText(env, sizeof env - 1);
   ResetEnvCaches();
@@ -110,7 +110,7 @@ TEST_F(ClockTest, WaitZeroWithNoUpdateOnWait0RunsAFastForwardPass) {
   ResetEnvCaches();
 }
 
-TEST_F(ClockTest, SkipEndsWaitsOnlyInThreadZero) {
+TEST_F(ScriptClockTest, SkipEndsWaitsOnlyInThreadZero) {
   Start("skipw", R"(
 .entry
   PUSH_INT 500
@@ -140,7 +140,7 @@ TEST_F(ClockTest, SkipEndsWaitsOnlyInThreadZero) {
   EXPECT_EQ(Global("@other"), 1);
 }
 
-TEST_F(ClockTest, WaitOfAStoppedThreadEndsWithZero) {
+TEST_F(ScriptClockTest, WaitOfAStoppedThreadEndsWithZero) {
   Start("stopw", R"(
 .entry
   PUSH_INT 0x3D0B8EBF
@@ -168,7 +168,7 @@ TEST_F(ClockTest, WaitOfAStoppedThreadEndsWithZero) {
   EXPECT_EQ(GetThreadCount(), 1);  // both helpers ended, thread 0 waits on
 }
 
-TEST_F(ClockTest, TimerSyncKeepsARhythm) {
+TEST_F(ScriptClockTest, TimerSyncKeepsARhythm) {
   struct Case {
     const char* what;
     int32_t late;          // clock minus base at the first call
@@ -202,7 +202,7 @@ TEST_F(ClockTest, TimerSyncKeepsARhythm) {
   }
 }
 
-TEST_F(ClockTest, DeadlinesHoldAcrossTheClockWrap) {
+TEST_F(ScriptClockTest, DeadlinesHoldAcrossTheClockWrap) {
   struct Case {
     uint32_t start;
   } cases[] = {{0x7FFFFF00u}, {0xFFFFFF00u}};
@@ -227,7 +227,7 @@ TEST_F(ClockTest, DeadlinesHoldAcrossTheClockWrap) {
 int gFramesDue = 0;
 int gFreeze = 0;
 
-TEST_F(ClockTest, DrawWaitEndsWhenAFrameWasCounted) {
+TEST_F(ScriptClockTest, DrawWaitEndsWhenAFrameWasCounted) {
   GetVmHooks().isFrameDue = [](int force) { return gFramesDue || force ? 1 : 0; };
   GetVmHooks().getSpriteFreezeCount = [] { return gFreeze; };
   struct Case {
@@ -271,7 +271,7 @@ TEST_F(ClockTest, DrawWaitEndsWhenAFrameWasCounted) {
   gFreeze = 0;
 }
 
-TEST_F(ClockTest, ClickWaitsAndMasks) {
+TEST_F(ScriptClockTest, ClickWaitsAndMasks) {
   Start("click", R"(
 .entry
   CALL_BUILTIN wait_click 0
@@ -309,7 +309,7 @@ TEST_F(ClockTest, ClickWaitsAndMasks) {
   EXPECT_EQ(Global("@done"), 1);
 }
 
-TEST_F(ClockTest, GetClickLeavesTheFlagsSet) {
+TEST_F(ScriptClockTest, GetClickLeavesTheFlagsSet) {
   Start("getclick", Timed("  CALL_BUILTIN get_click 0\n  ASSIGN_INT_POP @g:int"));
   FindThreadById(0)->decideKey = 7;
   FindThreadById(0)->skipKey = 7;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using LoopTest = ServicesTest;
+using ServicesLoopTest = ServicesTest;
 
 std::string Log() {
   ScriptValue* v = FindVariableByName("@log");
@@ -19,7 +19,7 @@ std::string Append(const char* text) {
 
 const char* kForever = "forever:\n  PUSH_INT -1\n  CALL_BUILTIN_DISCARD wait 1\n  JUMP forever\n";
 
-TEST_F(LoopTest, TurnsRunNewestFirstAndNewThreadsInTheNextPass) {
+TEST_F(ServicesLoopTest, TurnsRunNewestFirstAndNewThreadsInTheNextPass) {
   Start("order", std::string(".entry\n  PUSH_INT 0xA\n  CALL_BUILTIN_DISCARD thread_begin 1\n"
                              "  PUSH_INT 0xB\n  CALL_BUILTIN_DISCARD thread_begin 1\n") +
                      "tick:\n" + Append("0") + "  PUSH_INT 0\n  CALL_BUILTIN_DISCARD wait 1\n  JUMP tick\n" +
@@ -34,7 +34,7 @@ TEST_F(LoopTest, TurnsRunNewestFirstAndNewThreadsInTheNextPass) {
   EXPECT_EQ(Log(), "0ba0ba0");
 }
 
-TEST_F(LoopTest, StopPassRunsResumeCodeThenRestartsThenFrees) {
+TEST_F(ServicesLoopTest, StopPassRunsResumeCodeThenRestartsThenFrees) {
   Start("stop", std::string(R"(
 .entry
   PUSH_INT 0xC
@@ -75,7 +75,7 @@ resume:
   EXPECT_EQ(GetThreadCount(), 1);
 }
 
-TEST_F(LoopTest, KeyPassTakesOnlyForwardJumps) {
+TEST_F(ServicesLoopTest, KeyPassTakesOnlyForwardJumps) {
   Start("keys", std::string(R"(
 .entry
   JUMP setup
@@ -117,7 +117,7 @@ ahead:
   EXPECT_EQ(Log(), "skipped");
 }
 
-TEST_F(LoopTest, IdleSleepOnlyWhileEveryFrameWaits) {
+TEST_F(ServicesLoopTest, IdleSleepOnlyWhileEveryFrameWaits) {
   struct Case {
     const char* what;
     int32_t mainMs;   // thread 0's wait
@@ -152,7 +152,7 @@ TEST_F(LoopTest, IdleSleepOnlyWhileEveryFrameWaits) {
   EXPECT_EQ(GetIdleTime(), 0);
 }
 
-TEST_F(LoopTest, WholeProgramAcrossObjectsEndsWithRestart) {
+TEST_F(ServicesLoopTest, WholeProgramAcrossObjectsEndsWithRestart) {
   Install("lib", std::string(".entry\n  PUSH_INT 0\n  RETURN\n"
                              ".function twice\n  PUSH_VAR _x:int/-2\n  PUSH_INT 2\n  MUL_INT\n  RETURN\n"));
   Start("first", std::string(R"(
