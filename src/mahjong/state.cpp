@@ -135,7 +135,7 @@ void ReportFailure(MahjongVariables& vars, const char* name, MahjongVarStatus st
   std::snprintf(text, sizeof text,
                 status == MahjongVarStatus::kWrongType ? kMsgMahjongItemWrongType : kMsgMahjongItemMissing,
                 name);
-  vars.Report(text);
+  vars.Report(status, text);
 }
 
 bool LoadOne(MahjongVariables& vars, const MahjongVarKey& key, int32_t* field, int32_t room) {

@@ -128,10 +128,10 @@ class MahjongVariables {
                                        size_t room) = 0;
   virtual MahjongVarStatus GetString(const MahjongVarKey& key, std::string* value) = 0;
   virtual MahjongVarStatus SetString(const MahjongVarKey& key, const char* cp932) = 0;
-  // A failure of the exchange, as a finished CP932 message.
-  virtual void Report(const char* cp932Message) = 0;
+  // A failure of the exchange (kMissing or kWrongType), as a finished CP932 message.
+  virtual void Report(MahjongVarStatus why, const char* cp932Message) = 0;
   // A notice that is no failure of the exchange (an information box).
-  virtual void Inform(const char* cp932Message) { Report(cp932Message); }
+  virtual void Inform(const char* cp932Message) = 0;
 };
 
 // The lookup key of a complete variable name: its CRC-32, and the scope of an int

@@ -80,7 +80,7 @@ class FakeVariables : public MahjongVariables {
     v->s = cp932;
     return MahjongVarStatus::kOk;
   }
-  void Report(const char* message) override { reports.emplace_back(message); }
+  void Report(MahjongVarStatus, const char* message) override { reports.emplace_back(message); }
   void Inform(const char* message) override { notes.emplace_back(message); }
 
  private:
