@@ -320,3 +320,22 @@ TEST_F(ScriptClockTest, GetClickLeavesTheFlagsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A discarded wait leaves nothing when it ends; a kept one leaves its 0 once.
+TEST_F(ScriptClockTest, FinishedWaitsLeaveTheStackAsTheCallSays) {
+  for (const char* form : {"CALL_BUILTIN_DISCARD", "CALL_BUILTIN"}) {
+    SCOPED_TRACE(form);
+    bool keep = std::string(form) == "CALL_BUILTIN";
+    Start("wd", Timed(std::string("  PUSH_INT 3\n  ") + form + " wait 1\n  PUSH_INT 1\n  ASSIGN_INT_POP @done:int"));
+    SetIntVariable("@done", 0);
+    for (int n = 0; n < 10 && Global("@done") == 0; ++n) Pass(1);
+    ASSERT_EQ(Global("@done"), 1);
+    ScriptThread* t = FindThreadById(0);
+    // slot 0, the kept result, the pending wait's argument
+    EXPECT_EQ(t->frames[0].sp, 1 + (keep ? 1 : 0) + 1);
+  }
+}
+
+}  // namespace
