@@ -1,5 +1,9 @@
 // Calls and jumps into other objects, thread creation, thread control, restart and
 // program end, and the host-facing built-ins.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "foundation/hash.h"
 #include "foundation/settings.h"
 #include "services_fixture.h"
@@ -340,6 +344,38 @@ TEST_F(CallsTest, HostBuiltins) {
   ResetRuntimeState();
   EXPECT_FALSE(input_.locked);
   EXPECT_TRUE(input_.cursorVisible);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpecialFolderTest, DesktopAndHomeFolders) {
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  char tmpl[] = "/tmp/velarn-home-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("HOME", tmpl, 1);
+  char out[260];
+  struct Case {
+    int32_t folder;
+    int result;
+    std::string path;
+  } before[] = {{0, 1, tmpl}, {0x10, 1, tmpl}, {5, 1, tmpl}, {0x1A, 0, ""}};
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.folder);
+    out[0] = '\0';
+    EXPECT_EQ(GetSpecialFolderPath(nullptr, c.folder, out, sizeof out), c.result);
+    if (c.result) EXPECT_EQ(std::string(out), c.path);
+  }
+  std::string desktop = std::string(tmpl) + "/Desktop";
+  ASSERT_EQ(mkdir(desktop.c_str(), 0755), 0);
+  EXPECT_EQ(GetSpecialFolderPath(nullptr, 0, out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), desktop);
+  EXPECT_EQ(GetSpecialFolderPath(nullptr, 0, out, 4), 0);  // does not fit
+  rmdir(desktop.c_str());
+  rmdir(tmpl);
+  if (home) setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace
