@@ -12,8 +12,9 @@ int MountArchiveOrFolder(const char* name, int group);
 void SetFastReadFolder(const char* folder);
 const char* GetFastReadFolder();
 
-// Never returns null: a miss shows the retry box until the file appears or the
-// player cancels (process end). Main thread only.
+// On the main thread never returns null: a miss shows the retry box until the file
+// appears or the player cancels (process end). On any other thread (the audio service
+// thread) no box is shown and a miss gives null.
 FILE* Ffopen(const char* name, const char* mode);
 // Null on a miss, never asks. Safe on any thread (the audio service thread uses it).
 FILE* OpenDataFile(const char* name, const char* mode);
