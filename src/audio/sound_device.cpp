@@ -195,7 +195,8 @@ SoundBuffer* NewSoundBuffer(const void* pcm, uint32_t bytes, const WaveFormat* f
 
 bool IsBufferLive(const SoundBuffer* b) {
   SoundLockGuard guard(SoundBufferLock());
-  return b && State().device && b->generation == State().generation && InList(b);
+  // Membership first: a record of an earlier device life may be freed memory.
+  return b && State().device && InList(b) && b->generation == State().generation;
 }
 
 void RewindPlayBuffer(SoundBuffer* b, int32_t looping) {

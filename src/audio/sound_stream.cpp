@@ -101,7 +101,8 @@ int32_t DeadlineAfterWrittenData(SoundStream* s) {
     ahead = (s->writeCursor + STREAM_BUFFER_BYTES - s->playCursor) % STREAM_BUFFER_BYTES;
   }
   uint32_t bps = PlayBytesPerSec(s);
-  uint32_t ms = bps ? static_cast<uint32_t>(ahead * 1000 / bps) : 0;
+  // Rounded up, so the stream is never removed before its last byte has played.
+  uint32_t ms = bps ? static_cast<uint32_t>((ahead * 1000 + bps - 1) / bps) : 0;
   return static_cast<int32_t>(TimeGetTime() + ms);
 }
 
@@ -142,6 +143,12 @@ void OnWavDataEnd(SoundStream* s) {
   if (s->loop != 0 && nothingPlayed) EndWhenWrittenDataPlays(s);
 }
 
+// The stream's buffer is still the one it made: a release frees every record, and a
+// later record may even reuse the address.
+bool StreamBufferLive(const SoundStream* s) {
+  return s->buffer && IsBufferLive(s->buffer) && s->buffer->generation == s->bufferGeneration;
+}
+
 void SweepDeadStreams() {
   StreamState& st = S();
   for (SoundStream* s = st.list; s;) {
@@ -153,7 +160,7 @@ void SweepDeadStreams() {
 
 // Steps 2 to 11 of a pass for one stream, with both locks held.
 void ServiceStream(SoundStream* s) {
-  if (s->buffer && !IsBufferLive(s->buffer)) {
+  if (s->buffer && !StreamBufferLive(s)) {
     // Its buffer went with a device release.
     s->buffer = nullptr;
     s->alive = 0;
@@ -179,6 +186,7 @@ void ServiceStream(SoundStream* s) {
     if (ring) {
       FillSilence(s, ring.get(), STREAM_BUFFER_BYTES);
       s->buffer = NewSoundBuffer(ring.get(), STREAM_BUFFER_BYTES, s->outputFormat.get());
+      if (s->buffer) s->bufferGeneration = s->buffer->generation;
     }
     ring.reset();
     if (!s->buffer) {
@@ -494,11 +502,11 @@ void RemoveStream(SoundStream* s) {
   if (s->prev) s->prev->next = s->next;
   else if (st.list == s) st.list = s->next;
   if (s->next) s->next->prev = s->prev;
-  if (s->buffer) {
+  if (s->buffer && StreamBufferLive(s)) {
     StopBuffer(s->buffer);
     ReleaseBuffer(s->buffer);
-    s->buffer = nullptr;
   }
+  s->buffer = nullptr;
   if (s->file) std::fclose(s->file);
   if (s->ogg) CloseOggDecoder(s->ogg);
   delete s;

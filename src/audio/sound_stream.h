@@ -74,6 +74,7 @@ struct SoundStream {
   int64_t playedThisFile = 0;  // data bytes of the current file consumed in this play-through
   uint32_t playFreq = 0;       // the rate the buffer plays at (0: the format's own)
   int32_t oggFileSerial = 0;   // the decoder's file switches seen so far
+  uint32_t bufferGeneration = 0;  // the device life the buffer was made in
 };
 
 // ---- Script side (main thread) ----

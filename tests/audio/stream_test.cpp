@@ -526,3 +526,26 @@ TEST(Deadlines, PassedRules) {
   };
   for (const Case& c : cases) EXPECT_EQ(DeadlinePassed(c.d, c.now), c.passed) << c.d << " at " << c.now;
 }
+
+TEST_F(StreamTest, DeviceReleaseNeverStrandsStreams) {
+  WriteData("d.wav", PcmWav(2, 44100, 16, Bytes(Indexed(44100))));
+  Mount();
+  // Released while streams play: StopAllStreams still empties the list.
+  int32_t a = PlayStream("d.wav", 1000, 1);
+  Pass();
+  ReleaseDirectSound();
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(CountStreams(), 1);
+  StopAllStreams();
+  EXPECT_EQ(CountStreams(), 0);
+  EXPECT_EQ(GetStreamStatus(a), 0);
+  // A stream whose buffer went with a release is dropped once the device is back.
+  int32_t b = PlayStream("d.wav", 1000, 1);
+  Pass();
+  ASSERT_EQ(GetStreamStatus(b), 1);
+  ReleaseDirectSound();
+  ASSERT_EQ(InitDirectSound(), 0);
+  Pass();
+  EXPECT_EQ(GetStreamStatus(b), 0);
+  EXPECT_EQ(CountSoundBuffers(), 1);
+}
