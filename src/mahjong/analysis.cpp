@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kOrphanKinds[13] = {1, 9, 11, 19, 21, 29, 31, 32, 33, 34, 35, 36, 37};
 constexpr int32_t kPow5[10] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125};
 constexpr int32_t kSuitPatterns = 1953125;  // counts 0-4 for ranks 1-9
+constexpr int kMaxWaits = 13;                // the wait list's room, less its end mark
 
 // The greedy rule over one suit's ranks 1-9: a count of 1 starts a run, 2 two runs, 3 a
 // triplet, 4 a triplet and a run; a run that runs past rank 9 fails.
@@ -120,8 +121,6 @@ void BuildPairCandidates(const int32_t* counts, int32_t* pairs) {
 // Groups: the three suits (0-2) and the honours (3). A passing group holds a multiple of
 // three tiles, so the pair of a complete hand lies in the one group that holds two over
 // a multiple of three, and every other group must pass as it is.
-
-inline int GroupOf(int32_t kind) { return kind > 30 ? 3 : kind / 10; }
 
 struct Tally {
   int32_t groupTiles[4];
@@ -340,7 +339,7 @@ int FastWaits(int32_t* counts, int32_t* waits) {
   }
 
   int n = 0;
-  for (; found; found &= found - 1) waits[n++] = __builtin_ctzll(found);
+  for (; found && n < kMaxWaits; found &= found - 1) waits[n++] = __builtin_ctzll(found);
   waits[n] = -1;
   return n;
 }
@@ -355,7 +354,7 @@ int RuleWaits(int32_t* counts, int32_t* waits) {
     if (counts[k] >= 4) continue;
     ++counts[k];
     BuildPairCandidates(counts, pairs);
-    if (TestCounts(counts, pairs) != 0) waits[n++] = k;
+    if (TestCounts(counts, pairs) != 0 && n < kMaxWaits) waits[n++] = k;
     --counts[k];
   }
   waits[n] = -1;

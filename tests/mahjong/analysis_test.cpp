@@ -49,8 +49,7 @@ bool Sets(int* c, bool pairUsed) {
 
 int ReferenceComplete(int* c) {
   static const int orphans[13] = {1, 9, 11, 19, 21, 29, 31, 32, 33, 34, 35, 36, 37};
-  int total = 0, present = 0, orphanSum = 0, pairs = 0, others = 0;
-  for (int k = 0; k < 40; ++k) total += c[k];
+  int present = 0, orphanSum = 0, pairs = 0, others = 0;
   for (int k : orphans) {
     present += c[k] > 0;
     orphanSum += c[k];
