@@ -106,6 +106,12 @@ int32_t DeadlineAfterWrittenData(SoundStream* s) {
   return static_cast<int32_t>(TimeGetTime() + ms);
 }
 
+// The device takes 100..200,000 Hz, and 0 for the buffer's own rate; it keeps its rate
+// for anything else.
+void NotePlayFrequency(SoundStream* s) {
+  if (s->freq == 0 || (s->freq >= 100 && s->freq <= 200000)) s->playFreq = s->freq;
+}
+
 void EndWhenWrittenDataPlays(SoundStream* s) {
   if (s->endTime == 0 && !s->ended) s->endTime = -1;
   if (s->stopTime == 0) s->stopTime = -1;
@@ -204,7 +210,7 @@ void ServiceStream(SoundStream* s) {
     }
     if (s->freqChanged) {
       SetBufferFrequency(s->buffer, s->freq);
-      s->playFreq = s->freq;
+      NotePlayFrequency(s);
       s->freqChanged = 0;
     }
     RewindPlayBuffer(s->buffer, 1);
@@ -228,7 +234,7 @@ void ServiceStream(SoundStream* s) {
   }
   if (s->freqChanged) {
     SetBufferFrequency(s->buffer, s->freq);
-    s->playFreq = s->freq;
+    NotePlayFrequency(s);
     s->freqChanged = 0;
   }
   if (IsRefillDue(s)) FillStreamChunks(s, 1);
