@@ -182,6 +182,34 @@ TEST(ShellProcess, StartObjectsWithoutTheirFunctionsEndWithoutRunningAnything) {
   }
 }
 
+TEST(ShellProcess, AbnormalEndOfThePreviousRunIsAskedAboutInDevelopmentOnly) {
+  for (bool development : {true, false}) {
+    SCOPED_TRACE(development ? "development" : "product");
+    TempDir home;
+    std::string game = home / "game";
+    if (development) {
+      MakeDevGame(game, kLoggingStart);
+    } else {
+      RegisterTablesForAssembly();
+      vlasm::AsmResult start = vlasm::Assemble(kLoggingStart);
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(vlarc::BuildArchive({{"velarn.env", std::vector<uint8_t>(kEnv, kEnv + std::strlen(kEnv))},
+                                       {"start.vlo", start.Bytes()}},
+                                      1, bytes, nullptr));
+      fs::create_directories(game);
+      ASSERT_TRUE(vlarc::WriteFileAtomically(game + "/update.arc", bytes));
+    }
+    plat::SettingsStore store(home / "config/velarn");
+    ASSERT_TRUE(store.Write("VELARN_SYSTEM", "VELARN_RUNTIME", "AbnormalTerminateFlg", {true, "1"}, false));
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    bool asked = r.err.find("[box] caption \"異常終了の検出\" text \"前回のプログラム実行時に異常終了が確認されました。") !=
+                 std::string::npos;
+    EXPECT_EQ(asked, development) << r.err;
+    EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+  }
+}
+
 TEST(ShellProcess, DemoGameShowsItsResultsAndEndsItself) {
   TempDir home;
   std::string game = home / "demo";
