@@ -806,10 +806,8 @@ void ExecSlow(uint16_t op) {
       const char* text = reinterpret_cast<const char*>(c.At() + 2);
       c.off += 2 + n;
       next();
-      size_t len = static_cast<size_t>(n) - 1;
-      const void* nul = std::memchr(text, 0, len);
-      if (nul) len = static_cast<size_t>(static_cast<const char*>(nul) - text);
-      PushStringBytes(text, len);
+      // Size n: the n bytes, the last one made the NUL.
+      PushStringBytes(text, static_cast<size_t>(n) - 1);
       return;
     }
     case OP_PUSH_VAR:
