@@ -92,3 +92,24 @@ TEST_F(ValuesTest, TrimStackKeepsOrDropsTheTop) {
 }
 
 }  // namespace
+
+#include "vm/handles.h"
+
+namespace {
+
+TEST(HandleTableTest, HandlesAreNonZeroSequentialAndNeverReused) {
+  HandleTable<int> table;
+  int a = 1, b = 2;
+  int32_t ha = table.Add(&a);
+  int32_t hb = table.Add(&b);
+  EXPECT_EQ(ha, 1);
+  EXPECT_EQ(hb, 2);
+  EXPECT_EQ(table.Get(hb), &b);
+  table.Remove(ha);
+  EXPECT_EQ(table.Get(ha), nullptr);
+  EXPECT_EQ(table.Get(0), nullptr);
+  EXPECT_EQ(table.Get(-5), nullptr);
+  EXPECT_EQ(table.Add(&a), 3);  // the removed value is not issued again
+}
+
+}  // namespace
