@@ -153,6 +153,13 @@ void LeaveFullScreenForBox() { Call(ShellParts().toWindowCallback); }
 
 void PumpMessagesHook() { PumpMessages(); }
 
+// The script machine's services reach the shell's later pieces through their link.
+void RefreshMenuThunk() { Call(ShellParts().refreshMenu); }
+void SwitchFullScreenThunk(int on) {
+  if (ShellParts().switchFullScreen) ShellParts().switchFullScreen(on);
+}
+int IsFullScreenThunk() { return ShellParts().getMenuRevealEnabled ? ShellParts().getMenuRevealEnabled() : 0; }
+
 }  // namespace
 
 bool RunStartupScript() {
@@ -192,7 +199,11 @@ void InstallEngineHooks() {
   hooks.pumpMessages = PumpMessagesHook;
   hooks.getSpriteFreezeCount = GetSpriteFreezeCount;
   InstallVmServices();
-  GetVmServiceHooks().systemEnd = SystemEndRoad;
+  VmServiceHooks& services = GetVmServiceHooks();
+  services.systemEnd = SystemEndRoad;
+  services.refreshMenu = RefreshMenuThunk;
+  services.switchFullScreen = SwitchFullScreenThunk;
+  services.isFullScreen = IsFullScreenThunk;
   RegisterGeneralBuiltins();
 }
 
