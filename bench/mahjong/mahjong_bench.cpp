@@ -8,6 +8,7 @@
 #include "mahjong/analysis.h"
 #include "mahjong/scoring.h"
 #include "mahjong/hand_builder.h"
+#include "mahjong/reference_checker.h"
 
 namespace {
 
@@ -165,5 +166,18 @@ void BM_ListWaits(benchmark::State& state) {
   state.counters["waits"] = benchmark::Counter(static_cast<double>(waits) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ListWaits)->ArgName("waiting")->Arg(0)->Arg(1);
+
+}  // namespace
+
+namespace {
+
+// The peer: a plain backtracking wait search over the same hands.
+void BM_ReferenceWaits(benchmark::State& state) {
+  std::vector<TestHand> hands = WaitHands(4096, state.range(0) != 0);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(reference::ReferenceWaits(hands[i++ & 4095]).size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReferenceWaits)->ArgName("waiting")->Arg(0)->Arg(1);
 
 }  // namespace

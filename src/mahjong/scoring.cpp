@@ -86,7 +86,7 @@ struct HandSummary {
   int32_t kinds[kMahjongHandSlots];
   int32_t winKind;
   int32_t honours, terminals, simples, greens, dragons, winds, kanFlags;
-  int32_t suitTiles[3];
+  int32_t suitTiles[4];  // the three suits, then a slot for every other kind
   int32_t suitsPresent;
   int32_t rankCount[10];  // ranks of the suit tiles, for the nine gates
   int32_t dora;           // dora and red fives
@@ -116,18 +116,25 @@ bool RulesSay(int32_t rule) { return !gMahjongState.rulesInForce || rule; }
 
 int32_t WindKind(int32_t wind) { return wind >= 0 && wind <= 3 ? 31 + wind : -1; }
 
+// Name lengths with their NUL, so entries are filled by a plain copy.
+const auto kNameSizes = [] {
+  struct Sizes { uint8_t n[kMahjongYakuNameCount]; } out{};
+  for (int i = 0; i < kMahjongYakuNameCount; ++i) out.n[i] = static_cast<uint8_t>(std::strlen(MahjongYakuNames[i]) + 1);
+  return out;
+}();
+
 void AddYaku(Reading& r, int32_t index, int32_t han, bool isYaku) {
   r.allHan += han;
   if (isYaku) r.yakuHan += han;
   for (int i = 0; i < kMahjongYakuSlots; ++i) {
     if (r.list[i].name[0] == '\0') {
-      std::strcpy(r.list[i].name, MahjongYakuNames[index]);
+      std::memcpy(r.list[i].name, MahjongYakuNames[index], kNameSizes.n[index]);
       r.list[i].han = han;
       return;
     }
   }
   // A full list folds everything from the eighth entry on into one "other" entry.
-  std::strcpy(r.list[kMahjongYakuSlots - 1].name, MahjongYakuNames[YAKU_OTHER]);
+  std::memcpy(r.list[kMahjongYakuSlots - 1].name, MahjongYakuNames[YAKU_OTHER], kNameSizes.n[YAKU_OTHER]);
   r.list[kMahjongYakuSlots - 1].han += han;
 }
 
@@ -388,6 +395,32 @@ void TestStandard(Reading& r) {
   CheckDora(r);
 }
 
+// What each kind is, for counting the tiles of a hand without a chain of tests.
+struct KindInfo {
+  uint8_t honour, wind, dragon, terminal, simple, green;
+  uint8_t suit;  // 0-2, or 3 for an honour or a kind that never occurs
+  uint8_t rank;  // 1-9 for a suit kind, else 0
+};
+
+const KindInfo* KindTable() {
+  static const auto table = [] {
+    struct Table { KindInfo k[kMahjongKindCount]; } t{};
+    for (int32_t k = 0; k < kMahjongKindCount; ++k) {
+      KindInfo& i = t.k[k];
+      i.honour = IsMahjongHonourKind(k);
+      i.wind = IsMahjongWindKind(k);
+      i.dragon = IsMahjongDragonKind(k);
+      i.terminal = IsMahjongTerminalKind(k);
+      i.simple = IsMahjongSimpleKind(k);
+      i.green = IsMahjongGreenKind(k);
+      i.suit = IsMahjongSuitKind(k) ? static_cast<uint8_t>(k / 10) : 3;
+      i.rank = IsMahjongSuitKind(k) ? static_cast<uint8_t>(k % 10) : 0;
+    }
+    return t;
+  }();
+  return table.k;
+}
+
 void SummariseHand(const MahjongHandContext* ctx, HandSummary* h) {
   // Copied zeros become plain vector stores, which the loads below can forward from.
   static const HandSummary kEmpty{};
@@ -402,6 +435,7 @@ void SummariseHand(const MahjongHandContext* ctx, HandSummary* h) {
     }
   }
   bool redFives = gMahjongState.players == 2 || (gMahjongState.ruleAkau && gMahjongState.rulesInForce);
+  const KindInfo* info = KindTable();
   for (int i = 0; i < kMahjongHandSlots; ++i) {
     int32_t code = ctx->tiles[i];
     int32_t k = MahjongKindOf(code);
@@ -412,17 +446,15 @@ void SummariseHand(const MahjongHandContext* ctx, HandSummary* h) {
     h->dora += doraOf[k];
     if (i % 3 == 0 && kanFlag) h->dora += doraOf[k];  // a kan stores three of its four tiles
     if (redFives && (code == kMahjongRedFive0 || code == kMahjongRedFive1)) ++h->dora;
-    if (IsMahjongHonourKind(k)) {
-      ++h->honours;
-      h->winds += IsMahjongWindKind(k);
-      h->dragons += IsMahjongDragonKind(k);
-    } else if (IsMahjongSuitKind(k)) {
-      ++h->suitTiles[k / 10];
-      ++h->rankCount[k % 10];
-      h->terminals += IsMahjongTerminalKind(k);
-      h->simples += IsMahjongSimpleKind(k);
-    }
-    h->greens += IsMahjongGreenKind(k);
+    const KindInfo& ki = info[k];
+    h->honours += ki.honour;
+    h->winds += ki.wind;
+    h->dragons += ki.dragon;
+    h->terminals += ki.terminal;
+    h->simples += ki.simple;
+    h->greens += ki.green;
+    h->suitTiles[ki.suit] += ki.suit < 3;
+    h->rankCount[ki.rank] += ki.suit < 3;
   }
   for (int s = 0; s < 3; ++s) h->suitsPresent += h->suitTiles[s] > 0;
   h->winKind = h->kinds[kMahjongDrawnSlot];
