@@ -114,7 +114,17 @@ void CallBuiltin(uint32_t hash, int32_t argc, bool discard) {
   if (r == BUILTIN_DONE) {
     // A handler that pushed nothing still leaves one result.
     if (gCurrentFrame->sp == mark + argc) PushInt(0);
-    TrimStack(mark, gCurrentFrame->sp, discard);
+    CallFrame* f = gCurrentFrame;
+    ScriptValue* stack = gCurrentThread->stack;
+    // Arguments and result that own nothing (the common case) need no releases.
+    bool plain = true;
+    for (int32_t k = mark; k < f->sp && plain; ++k) plain = !IsObjectType(stack[k].type);
+    if (plain && f->sp > mark) {
+      if (!discard) stack[mark] = stack[f->sp - 1];
+      f->sp = discard ? mark : mark + 1;
+    } else {
+      TrimStack(mark, f->sp, discard);
+    }
   } else {
     SetVMState(VM_YIELD);
     gCurrentFrame->pc -= 8;
