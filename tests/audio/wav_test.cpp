@@ -142,11 +142,29 @@ TEST_F(WavTest, MsAdpcmMatchesSoxSampleForSample) {
       ASSERT_GT(made, 0u);
       ours.insert(ours.end(), out.begin(), out.begin() + made / 2);
     }
-    // sox stops at the length in the fact chunk, inside the last block.
-    ASSERT_GE(ours.size(), ref.size()) << c.synth;
-    ASSERT_LT(ours.size() - ref.size(), static_cast<size_t>(2100 * c.channels)) << c.synth;
-    ours.resize(ref.size());
+    EXPECT_EQ(ours.size(), ref.size()) << c.synth;
     EXPECT_EQ(ours, ref) << c.synth;
+    if (c.rate != 44100 || c.channels != 2) continue;
+    // The same through the stream and the mix (at the output rate nothing is resampled;
+    // the first volume is sent as -1, see the stream tests).
+    mix_.clear();
+    dev_.TakeMix();
+    int32_t id = PlayStream("a.wav", 1000, 0);
+    for (int i = 0; i < 60 && GetStreamStatus(id) != 0; ++i) Pass();
+    ASSERT_EQ(GetStreamStatus(id), 0);
+    std::vector<int16_t> mix = Mix();
+    size_t first = 0;
+    while (first < mix.size() && mix[first] == 0) ++first;
+    first -= first % 2;
+    ASSERT_GE(mix.size() - first, ref.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+      wrong += mix[first + i] != static_cast<int16_t>((ref[i] * plat::SoundGainQ16(-1)) >> 16);
+    }
+    EXPECT_EQ(wrong, 0u);
+    size_t tail = first + ref.size();
+    while (tail < mix.size() && mix[tail] == 0) ++tail;
+    EXPECT_EQ(tail, mix.size());
   }
 }
 
