@@ -1,4 +1,4 @@
-// Start-up of the real binary over a large product game: 65 archives of 20,000 members
+// Start-up of the real binary over a large product game (argument 65): 65 archives of 20,000 members
 // each (the scenario, data, slowdata, stream and voice sets, 13 names each), plus the
 // update archive with the environment file and a start object whose "$init@GLOBAL"
 // ends the program at its first instruction. Each iteration is one process from spawn
@@ -46,12 +46,13 @@ std::string SetName(int k) {
   return level ? name + std::to_string(level) : name;
 }
 
-// Made once for the whole run.
-Game& TheGame() {
-  static Game game;
-  static bool made = false;
-  if (made) return game;
-  made = true;
+// Made once per size for the whole run.
+Game& TheGame(int archives) {
+  static Game games[2];
+  static bool made[2] = {false, false};
+  Game& game = games[archives ? 1 : 0];
+  if (made[archives ? 1 : 0]) return game;
+  made[archives ? 1 : 0] = true;
   char pattern[] = "/tmp/velarn-startup-bench-XXXXXX";
   if (!mkdtemp(pattern)) return game;
   game.root = pattern;
@@ -59,7 +60,7 @@ Game& TheGame() {
   fs::create_directories(folder);
   fs::create_directories(game.root + "/config");
   fs::create_directories(game.root + "/runtime");
-  for (int k = 0; k < kArchives; ++k) {
+  for (int k = 0; k < archives; ++k) {
     std::vector<vlarc::Member> members(kMembers);
     for (int m = 0; m < kMembers; ++m) {
       char name[64];
@@ -91,7 +92,8 @@ Game& TheGame() {
 }
 
 void BM_StartupTo_init(benchmark::State& state) {
-  Game& game = TheGame();
+  int archives = static_cast<int>(state.range(0));
+  Game& game = TheGame(archives);
   if (!game.ok) {
     state.SkipWithError("could not make the game folder");
     return;
@@ -132,8 +134,9 @@ void BM_StartupTo_init(benchmark::State& state) {
   }
   posix_spawn_file_actions_destroy(&actions);
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
-  state.counters["members"] = static_cast<double>(kArchives) * kMembers;
+  state.counters["members"] = static_cast<double>(archives) * kMembers;
 }
-BENCHMARK(BM_StartupTo_init)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// 0: the same start-up without the large archives, for comparison.
+BENCHMARK(BM_StartupTo_init)->Arg(0)->Arg(kArchives)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
