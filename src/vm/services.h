@@ -41,3 +41,12 @@ VmServiceHooks& GetVmServiceHooks();
 // SetScriptErrorHooks (it changes only the fields it owns); a second call does nothing
 // more than the first.
 void InstallVmServices();
+
+// Where the rest of the engine calls in (headers beside each):
+//   every reset of the script state: LoadReadMarks (readmark_file.h; reads once per
+//     process), ClearSkipFlags (skip.h), ReleaseEvents (events.h), ResetRuntimeState
+//     (calls.h); a loaded game: MarkLineRead;
+//   start-up script: SetEventLock(true) ... MakeEventsResident, SetEventLock(false);
+//   the start event: push the three values, then RaiseEvent(hash, 3, 0);
+//   shutdown: SaveReadMarks, ReleaseEventAll, ResetRuntimeState;
+//   system_restart_file stores its name with SetNextScriptName (foundation/settings.h).
