@@ -256,6 +256,16 @@ const Win kWins[] = {
 }  // namespace
 
 TEST(MahjongScoring, FixtureHands) {
+  // The table names every yaku the evaluation can produce.
+  std::vector<bool> named(kMahjongYakuNameCount, false);
+  for (const Win& w : kWins)
+    for (const auto& [index, han] : w.yaku) named[index] = true;
+  for (int i = 0; i < kMahjongYakuNameCount; ++i) {
+    bool neverProduced = i == YAKU_DAISYARIN || i == YAKU_HYAKUMANGOKU || i == YAKU_SURENKO ||
+                         (i >= YAKU_DOUBLE_EAST && i <= YAKU_RED) || (i >= YAKU_DORA5 && i <= YAKU_DORA8);
+    EXPECT_EQ(named[i], !neverProduced) << "yaku " << i;
+  }
+
   for (const Win& w : kWins) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(Evaluate(w), w.total);
