@@ -250,3 +250,64 @@ TEST_F(InterpTest, MalformedCodeEndsItsThread) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gTextSeen;
+int gMessageSteps = 0;
+std::vector<int32_t> gLines;
+
+TEST_F(InterpTest, TextInstructionsReachTheirHooks) {
+  VmHooks hooks;
+  hooks.text = [](const char* bytes, int32_t n) { gTextSeen.push_back("text:" + Cp932ToUtf8(std::string(bytes, n - 1))); };
+  hooks.textCtrl = [](const char* bytes, int32_t n) {
+    // A control code reads a following code word and a value from the stack.
+    gTextSeen.push_back("ctrl:" + std::string(bytes, n - 1) + ":" + std::to_string(FetchCodeWord()) + ":" +
+                        std::to_string(GetStackTop()->i));
+    PopValue();
+  };
+  hooks.message = [] {
+    if (++gMessageSteps < 3) {
+      SetVMState(VM_YIELD);
+      return true;  // not done: run again next pass
+    }
+    return false;
+  };
+  hooks.debuggerLineHook = [](int32_t line) { gLines.push_back(line); };
+  SetVmHooks(hooks);
+  gTextSeen.clear();
+  gMessageSteps = 0;
+  gLines.clear();
+  Run(Main("LINE 4\n TEXT \"本文\"\n PUSH_INT 9\n TEXT_CTRL \"w\"\n .word 77\n MESSAGE\n LINE 5"));
+  EXPECT_EQ(gTextSeen, (std::vector<std::string>{"text:本文", "ctrl:w:77:9"}));
+  EXPECT_EQ(gMessageSteps, 3);
+  EXPECT_EQ(gLines, (std::vector<int32_t>{4, 5}));
+}
+
+TEST_F(InterpTest, EngineCallsAScriptFunction) {
+  ScriptObject* o = vlasm::AssembleAndInstall("start", R"(
+.function $main
+.entry $main
+  PUSH_INT 1000
+  CALL_BUILTIN_DISCARD t_wait 1
+  RETURN
+.function $handler
+  PUSH_VAR _a:int/-2
+  PUSH_INT 1
+  ADD_INT
+  ASSIGN_INT_POP @got:int
+  PUSH_INT 0
+  RETURN
+)");
+  ASSERT_NE(o, nullptr);
+  StartScriptObject("start");
+  RunThreadsHeadless(1);
+  int32_t before = GetStackHeight();
+  PushInt(41);
+  CallFunctionByHash(vlasm::FunctionNameHash("$handler"), 1);
+  RunThreadsHeadless(1);
+  EXPECT_EQ(Global("@got"), "int 42");
+  EXPECT_EQ(GetStackHeight(), before + 1);  // the handler's result stays on the caller's stack
+}
+
+}  // namespace
