@@ -251,6 +251,11 @@ int CountImageCacheEntries() {
 
 uint32_t GetImageCacheCharge() { return gImageCache.total; }
 
+const Page* FindCachedImagePage(const char* name) {
+  const ImageCacheEntry* e = Find(PicBaseName(name));
+  return e ? e->page : nullptr;
+}
+
 void ResetImageCache() {
   while (gImageCache.head) {
     ImageCacheEntry* e = gImageCache.head;

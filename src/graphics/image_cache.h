@@ -33,5 +33,7 @@ void ApplyDifferenceBase(Page* page);
 int GetImageCacheHitRatio();
 int CountImageCacheEntries();
 uint32_t GetImageCacheCharge();
+// The cached page of the name's base name, or null; the cache order is not changed.
+const Page* FindCachedImagePage(const char* name);
 // Empties the cache and the lookup memo and zeroes the counters.
 void ResetImageCache();

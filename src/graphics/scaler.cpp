@@ -1,0 +1,203 @@
+#include "graphics/scaler.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/memory.h"
+#include "foundation/sysutil.h"
+#include "graphics/kernels.h"
+
+namespace {
+
+constexpr int64_t kOne = 16384;
+constexpr int32_t kThreadedMinRows = 100;
+
+std::mutex gDebugLock;
+DebugOutputSink gDebugSink = nullptr;
+std::atomic<int> gLastThreads{0};
+
+// The parameters of one call; the workers only read them.
+struct ScaleJob {
+  const Page* src;
+  Page* dst;
+  int32_t dx, dy, dw, dh;
+  int64_t x0, f, y0, j;
+  bool supported;
+  bool is8bit;
+};
+
+struct Band {
+  int32_t first, last;  // destination rows relative to dy, last exclusive
+  uint8_t* lineA;
+  uint8_t* lineB;
+};
+
+void ResampleInto(const ScaleJob& job, uint8_t* line, int64_t row) {
+  const uint8_t* in = PageRow(job.src, static_cast<int32_t>(row));
+  if (job.is8bit) HQResampleRow8(line, in, job.dw, job.x0, job.f);
+  else HQResampleRow24(line, in, job.dw, job.x0, job.f);
+}
+
+void HQScaleWorker(const ScaleJob& job, Band band) {
+  if (!job.supported) {
+    GraphicsDebugOutput("HQGrpModifyCopy NotSupportFormat\n");
+    return;
+  }
+  uint8_t* a = band.lineA;
+  uint8_t* b = band.lineB;
+  int64_t prevR0 = -1, prevR1 = -1;  // no previous rows yet
+  const size_t bytes = static_cast<size_t>(job.dw) * (job.is8bit ? 1 : 3);
+  const int64_t bpp = job.is8bit ? 1 : 3;
+  for (int32_t i = band.first; i < band.last; ++i) {
+    const int64_t y = job.y0 + i * job.j;
+    const int64_t r0 = y >> 14, r1 = r0 + 1;
+    const int t = static_cast<int>((y >> 6) & 255);
+    if (r0 != prevR0) {
+      if (r0 == prevR1) std::swap(a, b);  // line B becomes line A; B is filled below
+      else ResampleInto(job, a, r0);
+    }
+    if (r1 != prevR1) ResampleInto(job, b, r1);
+    prevR0 = r0;
+    prevR1 = r1;
+    uint8_t* out = PageRow(job.dst, job.dy + i) + job.dx * bpp;
+    BlendRow8(out, b, a, bytes, t);
+  }
+}
+
+// 16384 / scale truncated, when the scale is positive and the step stays an int.
+bool StepOf(double scale, int64_t* step) {
+  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  const double q = static_cast<double>(kOne) / scale;
+  if (!(q < 2147483647.0)) return false;
+  *step = static_cast<int64_t>(q);
+  return true;
+}
+
+// Steps 3 to 5 of the set-up on one axis: the first sample position and the trimmed
+// destination span; false when nothing is left.
+bool TrimAxis(int64_t c, int64_t dc, int64_t step, int32_t sp, int32_t sn, int32_t* dp, int32_t* dn, int64_t* p0) {
+  int64_t pos = c * kOne + step / 2 - step * (dc - *dp) - 8192;
+  const int64_t lo = static_cast<int64_t>(sp) * kOne;
+  while (pos < lo) {
+    ++*dp;
+    --*dn;
+    pos += step;
+    if (*dn <= 0) return false;
+  }
+  const int64_t hi = static_cast<int64_t>(sp + sn - 1) * kOne;
+  while (pos + step * (*dn - 1) >= hi) {
+    --*dn;
+    if (*dn <= 0) return false;
+  }
+  *p0 = pos;
+  return true;
+}
+
+}  // namespace
+
+void SetGraphicsDebugOutput(DebugOutputSink sink) {
+  std::lock_guard<std::mutex> lock(gDebugLock);
+  gDebugSink = sink;
+}
+
+void GraphicsDebugOutput(const char* text) {
+  std::lock_guard<std::mutex> lock(gDebugLock);
+  if (gDebugSink) gDebugSink(text);
+  else std::fputs(text, stderr);
+}
+
+int LastScalerThreadCount() { return gLastThreads.load(); }
+
+void HQResampleRow24(uint8_t* line, const uint8_t* row, int32_t dw, int64_t x0, int64_t f) {
+  int64_t x = x0;
+  for (int32_t j = 0; j < dw; ++j, x += f, line += 3) {
+    const uint8_t* p = row + 3 * (x >> 14);
+    const uint32_t w1 = static_cast<uint32_t>(x & 16383), w0 = 16384 - w1;
+    line[0] = static_cast<uint8_t>((p[0] * w0 + p[3] * w1) >> 14);
+    line[1] = static_cast<uint8_t>((p[1] * w0 + p[4] * w1) >> 14);
+    line[2] = static_cast<uint8_t>((p[2] * w0 + p[5] * w1) >> 14);
+  }
+}
+
+void HQResampleRow8(uint8_t* line, const uint8_t* row, int32_t dw, int64_t x0, int64_t f) {
+  int64_t x = x0;
+  for (int32_t j = 0; j < dw; ++j, x += f) {
+    const uint8_t* p = row + (x >> 14);
+    const uint32_t w1 = static_cast<uint32_t>(x & 16383), w0 = 16384 - w1;
+    line[j] = static_cast<uint8_t>((p[0] * w0 + p[1] * w1) >> 14);
+  }
+}
+
+void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double xScale, double yScale) {
+  gLastThreads = 0;
+  if (!src || !dst || !s || !d) return;
+  int64_t f = 0, j = 0;
+  if (!StepOf(xScale, &f) || !StepOf(yScale, &j)) return;
+  // Centres of the rectangles as passed in.
+  const int64_t cx = static_cast<int64_t>(s->x) + s->w / 2, cy = static_cast<int64_t>(s->y) + s->h / 2;
+  const int64_t dcx = static_cast<int64_t>(d->x) + d->w / 2, dcy = static_cast<int64_t>(d->y) + d->h / 2;
+  PageRect sc = *s, dc = *d;
+  if (ClipRect(src, &sc) || ClipRect(dst, &dc)) return;
+
+  ScaleJob job{};
+  job.src = src;
+  job.dst = dst;
+  job.dx = dc.x, job.dy = dc.y, job.dw = dc.w, job.dh = dc.h;
+  job.f = f, job.j = j;
+  if (!TrimAxis(cx, dcx, f, sc.x, sc.w, &job.dx, &job.dw, &job.x0)) return;
+  if (!TrimAxis(cy, dcy, j, sc.y, sc.h, &job.dy, &job.dh, &job.y0)) return;
+  job.supported = src->is8bit == dst->is8bit;
+  job.is8bit = src->is8bit != 0;
+
+  int threads = 1;
+  if (sc.h >= kThreadedMinRows) {
+    const int cpus = GetProcessorCount();
+    threads = cpus >= 4 ? 4 : (cpus >= 2 ? 2 : 1);
+  }
+  Band bands[4];
+  if (threads == 4) {
+    const int32_t m = job.dh / 4;
+    for (int k = 0; k < 4; ++k) bands[k] = Band{k * m, k == 3 ? job.dh : (k + 1) * m, nullptr, nullptr};
+  } else if (threads == 2) {
+    bands[0] = Band{0, job.dh / 2, nullptr, nullptr};
+    bands[1] = Band{job.dh / 2, job.dh, nullptr, nullptr};
+  } else {
+    bands[0] = Band{0, job.dh, nullptr, nullptr};
+  }
+  // Line buffers come from the calling thread, where an exhausted allocator may show
+  // its box; each band has its own pair.
+  const size_t lineBytes = 3 * static_cast<size_t>(job.dw) + 256;
+  std::vector<uint8_t*> buffers;
+  bool ok = true;
+  for (int k = 0; k < threads && ok; ++k) {
+    bands[k].lineA = static_cast<uint8_t*>(AllocMemory(lineBytes));
+    bands[k].lineB = static_cast<uint8_t*>(AllocMemory(lineBytes));
+    buffers.push_back(bands[k].lineA);
+    buffers.push_back(bands[k].lineB);
+    ok = bands[k].lineA && bands[k].lineB;
+  }
+  if (ok) {
+    gLastThreads = threads;
+    if (threads == 1) {
+      HQScaleWorker(job, bands[0]);
+    } else {
+      std::vector<std::thread> workers;
+      workers.reserve(threads);
+      int started = 0;
+      try {
+        for (; started < threads; ++started) workers.emplace_back(HQScaleWorker, std::cref(job), bands[started]);
+      } catch (...) {
+        // No thread to be had: the bands left run here.
+      }
+      for (int k = started; k < threads; ++k) HQScaleWorker(job, bands[k]);
+      for (std::thread& w : workers) w.join();
+    }
+  }
+  for (uint8_t* p : buffers) std::free(p);
+}
