@@ -63,7 +63,7 @@ inline bool SuitPasses(const uint64_t* table, int32_t index) { return (table[ind
 
 inline bool HonourBad(int32_t c) { return c != 0 && c != 3; }
 
-// The table covers counts 0-4 on suit kinds only; anything else takes the literal rule.
+// The suit table covers counts 0-4 on tile kinds only; anything else takes the literal rule.
 bool CountsInTableRange(const int32_t* counts) {
   if (counts[0] | counts[10] | counts[20] | counts[30] | counts[38] | counts[39]) return false;
   for (int k = 1; k < 38; ++k)
@@ -229,13 +229,13 @@ bool HandUsable(const MahjongHandContext* context) {
   return context && context->tiles && context->callFlags && context->marks;
 }
 
-// Counts the concealed tiles of the first `slots` slots, stopping at the first one that
-// holds no tile code; false when some count lies outside what the suit table covers.
 alignas(16) const int32_t kZeroCounts[kMahjongKindCount] = {};
 
 // Kinds with a count after the last CountContext.
 uint64_t gPresentKinds = 0;
 
+// Counts the concealed tiles of the first `slots` slots, stopping at the first one that
+// holds no tile code; false when some count lies outside what the suit table covers.
 bool CountSlots(const int32_t* tiles, const int32_t* callFlags, int slots, int32_t* counts,
                 uint64_t* pairMask = nullptr, uint64_t* presentMask = nullptr) {
   // Copied zeros become plain vector stores, which later loads can forward from.
