@@ -1,5 +1,6 @@
 // Script events: registration, raising in owner threads and in one thread, the order
 // of handlers, argument references, stack effects, residence and the lock.
+#include "foundation/hash.h"
 #include "services_fixture.h"
 
 namespace {
@@ -150,6 +151,18 @@ TEST_F(EventsTest, RaisingPushesFramesOntoTheOwnersThreads) {
   EXPECT_EQ(other->depth, 0);
   EXPECT_FALSE(HasGlobal("@waitDone"));  // the interrupted wait goes on
   EXPECT_NE(other->frames[0].waitUntil, 0);
+  // Raised in one thread, every handler runs there, whoever registered it, head first.
+  ScriptThread* main = FindThreadById(0);
+  SelectScriptThread(main);
+  int32_t height = main->frames[0].sp;
+  PushString("w");
+  RaiseEventInThread(Crc32String("ping"), 0, 1, 0);
+  EXPECT_EQ(main->depth, 2);
+  EXPECT_EQ(main->frames[0].sp, height);
+  EXPECT_EQ(other->depth, 0);
+  Pass();
+  EXPECT_EQ(Log(), "AzBzAwBw");
+  EXPECT_EQ(main->depth, 0);
 }
 
 TEST_F(EventsTest, ReleasesResidenceLockAndGoneOwners) {
