@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,4 +423,22 @@ TEST(MahjongScoring, DoraListsWithoutTerminator) {
   EXPECT_GT(EvaluateSeat(3), 0);
   FillMahjongResults(&gMahjongHandContext, &gMahjongState, nullptr);
   EXPECT_EQ(gMahjongState.resultHan, 2 + 24);
+}
+
+// A mirror full of values no script writes stays inside every table.
+TEST(MahjongScoring, MalformedMirrorStaysInBounds) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> any(-2000, 2000), pick(0, 4);
+  for (int round = 0; round < 3000; ++round) {
+    int32_t* words = reinterpret_cast<int32_t*>(&gMahjongState);
+    for (size_t i = 0; i < sizeof gMahjongState / sizeof(int32_t); ++i) words[i] = pick(rng) ? any(rng) % 400 : any(rng);
+    for (int i = 0; i < 14; ++i) gMahjongState.myCallFlags[i] = pick(rng) ? 0 : any(rng) % 7;
+    gMahjongState.scoreOtherOnly = round % 50 == 0;
+    for (int32_t seat = -1; seat <= 4; ++seat) {
+      EvaluateSeat(seat);
+      IsFuriten(seat);
+    }
+    FillMahjongResults(&gMahjongHandContext, &gMahjongState, nullptr);
+  }
+  ResetMahjongState(&gMahjongState);
 }
