@@ -71,12 +71,20 @@ void BM_ArchiveLookupMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveLookupMiss);
 
-constexpr size_t kBlock = 1 << 20;
+constexpr size_t kBlock = 256 << 10;  // fits the L2 cache, so the figures show the kernels, not the memory bus
+
+// Source and destination half a page apart: copies whose ends nearly coincide modulo
+// 4 KiB run far below the machine's speed on some processors.
+struct CopyBuffers {
+  std::vector<uint8_t> src = std::vector<uint8_t>(kBlock, 1);
+  std::vector<uint8_t> dstStore = std::vector<uint8_t>(kBlock + 4096);
+  uint8_t* dst = dstStore.data() + 2048;
+};
 
 void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> src(kBlock, 1), dst(kBlock);
+  CopyBuffers b;
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), kBlock);
+    std::memcpy(b.dst, b.src.data(), kBlock);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBlock);
@@ -106,14 +114,14 @@ BENCHMARK(BM_DescramblePicture);
 
 // Both in the same run over the same bytes: the ratio is descrambling speed / memcpy speed.
 void BM_DescrambleAgainstMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> src(kBlock, 1), dst(kBlock);
+  CopyBuffers b;
   double copyNs = 0, descrambleNs = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    std::memcpy(dst.data(), src.data(), kBlock);
+    std::memcpy(b.dst, b.src.data(), kBlock);
     benchmark::ClobberMemory();
     auto t1 = std::chrono::steady_clock::now();
-    DescrambleScriptCode(dst.data(), kBlock);
+    DescrambleScriptCode(b.dst, kBlock);
     benchmark::ClobberMemory();
     auto t2 = std::chrono::steady_clock::now();
     copyNs += std::chrono::duration<double, std::nano>(t1 - t0).count();

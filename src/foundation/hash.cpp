@@ -104,22 +104,26 @@ using Vec32 = uint8_t __attribute__((vector_size(32)));
 // register where the processor has it).
 __attribute__((target_clones("avx2", "default"))) void XorKeystream(uint8_t* data, size_t size,
                                                                    const Keystream& shared) {
-  // A private copy: the data can then not alias the keystream, so the loop stays tight.
-  Keystream ks;
-  std::memcpy(ks.bytes, shared.bytes, kKeystreamBytes);
+  // A private copy placed half a page away from the data modulo 4 KiB: the keystream
+  // loads then never look like they depend on the stores just made to the data, and the
+  // data cannot alias the keystream.
+  alignas(64) uint8_t area[4096 + kKeystreamBytes];
+  const uintptr_t want = (reinterpret_cast<uintptr_t>(data) + 2048 - reinterpret_cast<uintptr_t>(area)) & 4032;
+  uint8_t* ks = area + want;
+  std::memcpy(ks, shared.bytes, kKeystreamBytes);
   size_t blocks = size / kKeystreamBytes;
   for (size_t b = 0; b < blocks; ++b) {
     uint8_t* block = data + b * kKeystreamBytes;
     for (size_t i = 0; i < kKeystreamBytes; i += 32) {
       Vec32 d, k;
       std::memcpy(&d, block + i, 32);
-      std::memcpy(&k, ks.bytes + i, 32);
+      std::memcpy(&k, ks + i, 32);
       d ^= k;
       std::memcpy(block + i, &d, 32);
     }
   }
   uint8_t* tail = data + blocks * kKeystreamBytes;
-  for (size_t i = 0; i < size % kKeystreamBytes; ++i) tail[i] ^= ks.bytes[i];
+  for (size_t i = 0; i < size % kKeystreamBytes; ++i) tail[i] ^= ks[i];
 }
 
 const Keystream& ScriptKeystream() {
