@@ -101,3 +101,6 @@ MahjongVariables& MahjongScriptVariables() {
   static MahjongVmVariables vars;
   return vars;
 }
+
+void LoadMahjongState() { LoadMahjongState(MahjongScriptVariables()); }
+void StoreMahjongState() { StoreMahjongState(MahjongScriptVariables()); }

@@ -20,3 +20,8 @@ class MahjongVmVariables : public MahjongVariables {
 
 // The binding the mahjong built-ins exchange through.
 MahjongVariables& MahjongScriptVariables();
+
+// The exchange of the whole state with the script variables, as every mahjong built-in
+// runs it before and after its work.
+void LoadMahjongState();
+void StoreMahjongState();

@@ -63,8 +63,7 @@ class MahjongVmVariablesTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MahjongVmVariablesTest, ExchangesWithTheScriptTables) {
-  MahjongVariables& vars = MahjongScriptVariables();
-  LoadMahjongState(vars);
+  LoadMahjongState();
   EXPECT_TRUE(plat::HeadlessMessageBoxes().transcript.empty());
   EXPECT_EQ(gMahjongState.myScore, 100);
   EXPECT_EQ(gMahjongState.comTiles[41], Element("@M_com_pre_te#@GLOBAL", 41));
@@ -73,7 +72,7 @@ TEST_F(MahjongVmVariablesTest, ExchangesWithTheScriptTables) {
   gMahjongState.comTiles[41] = 555;
   gMahjongState.resultYakuNo[2] = 61;
   gMahjongState.ruleKuitan = 99;  // options are never stored
-  StoreMahjongState(vars);
+  StoreMahjongState();
   EXPECT_EQ(FindVariableByName("@M_my_score@GLOBAL")->i, -7);
   EXPECT_EQ(Element("@M_com_pre_te#@GLOBAL", 41), 555);
   EXPECT_EQ(Element("@M_yaku_no#@GLOBAL", 2), 61);
