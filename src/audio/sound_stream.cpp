@@ -118,7 +118,8 @@ void EndWhenWrittenDataPlays(SoundStream* s) {
 }
 
 // The current WAV file's data is used up: loop, loop part, queued file or the end.
-void OnWavDataEnd(SoundStream* s) {
+// True when the same data simply plays again from its start.
+bool OnWavDataEnd(SoundStream* s) {
   s->readPos = 0;
   const bool nothingPlayed = s->playedThisFile == 0;
   s->playedThisFile = 0;
@@ -134,12 +135,12 @@ void OnWavDataEnd(SoundStream* s) {
     if (s->endTime == 0) s->endTime = -1;
     // A queued file that cannot be read leaves nothing more to play.
     if (OpenWavStream(s, s->name, s->resolvedPath) != 0) EndWhenWrittenDataPlays(s);
-    return;
+    return false;
   }
   if (s->loopPartName[0] && !s->inLoopPart && s->loop != 0) {
     s->inLoopPart = 1;
     if (OpenWavStream(s, s->loopPartName, s->resolvedLoopPath) != 0) EndWhenWrittenDataPlays(s);
-    return;
+    return false;
   }
   if (!s->ended && s->endTime == 0) s->endTime = -1;
   // A one-shot stops at the end of its data even when an earlier file already marked the
@@ -147,6 +148,7 @@ void OnWavDataEnd(SoundStream* s) {
   if (s->loop == 0 && s->stopTime == 0) s->stopTime = -1;
   // A loop over data that gave nothing would spin on silence forever.
   if (s->loop != 0 && nothingPlayed) EndWhenWrittenDataPlays(s);
+  return s->loop != 0 && s->stopTime == 0;
 }
 
 // The stream's buffer is still the one it made: a release frees every record, and a
@@ -579,35 +581,44 @@ void FillStreamChunks(SoundStream* s, int32_t n) {
     // Draining: only silence until the stop time passes.
   } else if (!s->ogg && src && (src->formatTag == WAVE_FORMAT_PCM || src->formatTag == WAVE_FORMAT_ADPCM)) {
     silence = false;
-    const int64_t remain = std::max<int64_t>(0, static_cast<int64_t>(s->dataLength) - s->readPos);
-    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(n) * s->chunkIn, remain));
-    std::vector<uint8_t> raw(want);
-    const uint32_t got = ReadWavData(s, raw.data(), want);
-    uint32_t consumed = got;
-    if (got == 0) {
-      block.assign(static_cast<size_t>(n) * s->chunkIn, 0);
-      FillSilence(s, block.data(), static_cast<uint32_t>(block.size()));
-      consumed = 0;
-    } else if (src->formatTag == WAVE_FORMAT_ADPCM) {
-      block.resize(static_cast<size_t>(got) * 4);
-      uint32_t made = DecodeMsAdpcm(src, raw.data(), s->outputFormat.get(), block.data(), got,
-                                    static_cast<uint32_t>(block.size()));
-      if (made == 0) {
-        block.assign(static_cast<size_t>(n) * s->chunkIn, 0);
-        FillSilence(s, block.data(), static_cast<uint32_t>(block.size()));
+    const bool adpcm = src->formatTag == WAVE_FORMAT_ADPCM;
+    const size_t target = static_cast<size_t>(n) * (adpcm ? s->chunkOut : s->chunkIn);
+    // A loop shorter than the block is read again within the block, so that short loops
+    // keep the ring as full as long ones do.
+    for (int round = 0; round < 64; ++round) {
+      const int64_t remain = std::max<int64_t>(0, static_cast<int64_t>(s->dataLength) - s->readPos);
+      const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(n) * s->chunkIn, remain));
+      std::vector<uint8_t> raw(want);
+      const uint32_t got = ReadWavData(s, raw.data(), want);
+      uint32_t consumed = got;
+      if (got == 0) {
+        consumed = 0;
+        if (round == 0) {
+          block.assign(static_cast<size_t>(n) * s->chunkIn, 0);
+          FillSilence(s, block.data(), static_cast<uint32_t>(block.size()));
+        }
+      } else if (adpcm) {
+        const size_t at = block.size();
+        block.resize(at + static_cast<size_t>(got) * 4);
+        uint32_t made = DecodeMsAdpcm(src, raw.data(), s->outputFormat.get(), block.data() + at, got, got * 4);
+        if (made == 0) {
+          block.resize(at + static_cast<size_t>(n) * s->chunkIn);
+          FillSilence(s, block.data() + at, static_cast<uint32_t>(n) * s->chunkIn);
+        } else {
+          block.resize(at + made);
+          s->playedThisFile += got;
+        }
       } else {
-        block.resize(made);
+        block.insert(block.end(), raw.begin(), raw.begin() + got);
         s->playedThisFile += got;
       }
-    } else {
-      raw.resize(got);
-      block.swap(raw);
-      s->playedThisFile += got;
+      s->readPos += static_cast<int32_t>(consumed);
+      // A short read means the file holds less than its header said: its data ends here.
+      if (got < want) s->readPos = s->dataLength;
+      if (s->readPos < s->dataLength) break;
+      const bool again = OnWavDataEnd(s);
+      if (!again || got == 0 || block.size() >= target) break;
     }
-    s->readPos += static_cast<int32_t>(consumed);
-    // A short read means the file holds less than its header said: its data ends here.
-    if (got < want) s->readPos = s->dataLength;
-    if (s->readPos >= s->dataLength) OnWavDataEnd(s);
   } else if (s->ogg) {
     silence = false;
     int16_t* out = nullptr;

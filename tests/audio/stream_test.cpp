@@ -361,8 +361,9 @@ TEST_F(StreamTest, UnderrunIsCountedAndNeverReplaysOldData) {
   WriteData("u.wav", PcmWav(2, 44100, 16, Bytes(Indexed(44100 * 12))));
   Mount();
   int32_t id = PlayStream("u.wav", 1000, 0);
+  const uint64_t underrunsBefore = SoundUnderrunCount();
   PassFor(5000);  // the ring has wrapped: it is full of data already played
-  EXPECT_EQ(SoundUnderrunCount(), 0u);
+  EXPECT_EQ(SoundUnderrunCount(), underrunsBefore);
   std::vector<int16_t> before = Mix();
   int64_t lastGood = -1;
   for (size_t f = 0; f < before.size() / 2; ++f) lastGood = std::max(lastGood, IndexOf(before, f));
@@ -370,7 +371,7 @@ TEST_F(StreamTest, UnderrunIsCountedAndNeverReplaysOldData) {
   clock_.Advance(3000);
   Pass();
   const size_t resume = Mix().size() / 2;
-  EXPECT_EQ(SoundUnderrunCount(), 1u);
+  EXPECT_EQ(SoundUnderrunCount(), underrunsBefore + 1);
   EXPECT_TRUE(WithStream(id, [](SoundStream& s) { EXPECT_EQ(s.underruns, 1u); }));
   ASSERT_GT(UntilGone(id), 0);
   std::vector<int16_t> m = Mix();
@@ -548,4 +549,19 @@ TEST_F(StreamTest, DeviceReleaseNeverStrandsStreams) {
   Pass();
   EXPECT_EQ(GetStreamStatus(b), 0);
   EXPECT_EQ(CountSoundBuffers(), 1);
+}
+
+TEST_F(StreamTest, ShortLoopsStayFedWithoutGaps) {
+  std::vector<int16_t> blip = Indexed(441);  // 10 ms
+  WriteData("blip.wav", PcmWav(2, 44100, 16, Bytes(blip)));
+  Mount();
+  const uint64_t before = SoundUnderrunCount();
+  int32_t id = PlayStream("blip.wav", 1000, 1);
+  PassFor(3000);
+  EXPECT_EQ(GetStreamStatus(id), -1);
+  EXPECT_EQ(SoundUnderrunCount(), before);
+  std::vector<int16_t> s = Sounding();
+  const int k = static_cast<int>(s.size() / blip.size());
+  ASSERT_GE(k, 250);
+  EXPECT_EQ(Head(s, k * blip.size()), Heard(Repeat(blip, k)));
 }
