@@ -135,6 +135,23 @@ void BM_EvaluateSeat(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateSeat);
 
+// The analysis part of an evaluation alone: complete-hand test, readings and their fu.
+void BM_TestAndComputeFu(benchmark::State& state) {
+  std::vector<TestHand> hands = CompleteHands(4096);
+  size_t i = 0;
+  MahjongHandContext c{};
+  for (auto _ : state) {
+    TestHand& h = hands[i++ & 4095];
+    c.tiles = h.tiles;
+    c.callFlags = h.flags;
+    c.marks = h.marks;
+    c.tsumo = static_cast<int32_t>(i & 1);
+    benchmark::DoNotOptimize(TestAndComputeFu(&c));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TestAndComputeFu);
+
 void BM_TestCompleteHand(benchmark::State& state) {
   std::vector<TestHand> hands = WaitHands(4096, false);
   size_t i = 0;
