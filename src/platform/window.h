@@ -86,6 +86,18 @@ class WindowSystem {
   virtual intptr_t Dispatch(const Message& msg) = 0;
   // Default processing: WM_CLOSE destroys the window; everything else gives 0.
   virtual intptr_t DefaultProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+
+  // Placement, for the window and screen modes. Sizes are of the client area.
+  virtual void SetClientSize(WindowHandle window, int width, int height) = 0;
+  virtual void GetClientSize(WindowHandle window, int* width, int* height) = 0;
+  virtual void SetPosition(WindowHandle window, int x, int y) = 0;
+  virtual void GetPosition(WindowHandle window, int* x, int* y) = 0;
+  // Full screen is the desktop-sized window; leaving it restores the previous placement.
+  virtual void SetFullscreen(WindowHandle window, bool on) = 0;
+  virtual bool IsFullscreen(WindowHandle window) = 0;
+  virtual void SetTopmost(WindowHandle window, bool on) = 0;
+  virtual void DesktopSize(int* width, int* height) = 0;
+  virtual void ShowCursor(bool show) = 0;
 };
 
 }  // namespace plat

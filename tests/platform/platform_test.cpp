@@ -162,3 +162,32 @@ TEST(Presenter, FramesArriveAsBgrRows) {
   presenter.Present(1, frame, {});
   EXPECT_EQ(presenter.lastFrame, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
+
+TEST(HeadlessWindows, PlacementAndFullScreen) {
+  plat::HeadlessWindows windows;
+  plat::WindowDesc desc;
+  desc.width = 800;
+  desc.height = 600;
+  WindowHandle w = windows.CreateMainWindow(desc);
+  windows.SetPosition(w, 10, 20);
+  windows.SetFullscreen(w, true);
+  int cw = 0, ch = 0, x = -1, y = -1;
+  windows.GetClientSize(w, &cw, &ch);
+  EXPECT_EQ(cw, 1920);
+  EXPECT_EQ(ch, 1080);
+  EXPECT_TRUE(windows.IsFullscreen(w));
+  windows.SetFullscreen(w, false);
+  windows.GetClientSize(w, &cw, &ch);
+  windows.GetPosition(w, &x, &y);
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 600);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  EXPECT_FALSE(windows.IsFullscreen(w));
+  // Each change of size is reported to the window as WM_SIZE (width low, height high).
+  plat::Message m;
+  std::vector<intptr_t> sizes;
+  while (windows.Peek(m))
+    if (m.message == WM_SIZE) sizes.push_back(m.lParam);
+  EXPECT_EQ(sizes, (std::vector<intptr_t>{1920 | (1080 << 16), 800 | (600 << 16)}));
+}

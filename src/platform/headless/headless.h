@@ -29,14 +29,31 @@ class QueueWindowSystem : public WindowSystem {
   void Translate(const Message& msg) override;
   intptr_t Dispatch(const Message& msg) override;
   intptr_t DefaultProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void SetClientSize(WindowHandle window, int width, int height) override;
+  void GetClientSize(WindowHandle window, int* width, int* height) override;
+  void SetPosition(WindowHandle window, int x, int y) override;
+  void GetPosition(WindowHandle window, int* x, int* y) override;
+  void SetFullscreen(WindowHandle window, bool on) override;
+  bool IsFullscreen(WindowHandle window) override;
+  void SetTopmost(WindowHandle window, bool on) override;
+  void DesktopSize(int* width, int* height) override;
+  void ShowCursor(bool show) override { cursorShown = show; }
   size_t Pending();
+
+  // The headless desktop, and the cursor state last asked for.
+  int desktopWidth = 1920, desktopHeight = 1080;
+  bool cursorShown = true;
 
  protected:
   struct WindowRec {
     std::string title;
     WindowProc proc = nullptr;
     int width = 0, height = 0;
+    int x = 0, y = 0;
+    bool fullscreen = false, topmost = false;
+    int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
   };
+  WindowRec* Find(WindowHandle window);
   virtual void OnCreate(WindowHandle, WindowRec&) {}
   virtual void OnDestroy(WindowHandle) {}
   virtual void OnTitle(WindowHandle, const std::string&) {}

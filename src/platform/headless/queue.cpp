@@ -87,4 +87,67 @@ intptr_t QueueWindowSystem::DefaultProc(WindowHandle window, uint32_t message, u
   return 0;
 }
 
+QueueWindowSystem::WindowRec* QueueWindowSystem::Find(WindowHandle window) {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+void QueueWindowSystem::SetClientSize(WindowHandle window, int width, int height) {
+  WindowRec* rec = Find(window);
+  if (!rec || width <= 0 || height <= 0) return;
+  rec->width = width;
+  rec->height = height;
+  Post(window, WM_SIZE, 0, static_cast<intptr_t>((width & 0xFFFF) | ((height & 0xFFFF) << 16)));
+}
+
+void QueueWindowSystem::GetClientSize(WindowHandle window, int* width, int* height) {
+  WindowRec* rec = Find(window);
+  *width = rec ? rec->width : 0;
+  *height = rec ? rec->height : 0;
+}
+
+void QueueWindowSystem::SetPosition(WindowHandle window, int x, int y) {
+  if (WindowRec* rec = Find(window)) {
+    rec->x = x;
+    rec->y = y;
+  }
+}
+
+void QueueWindowSystem::GetPosition(WindowHandle window, int* x, int* y) {
+  WindowRec* rec = Find(window);
+  *x = rec ? rec->x : 0;
+  *y = rec ? rec->y : 0;
+}
+
+void QueueWindowSystem::SetFullscreen(WindowHandle window, bool on) {
+  WindowRec* rec = Find(window);
+  if (!rec || rec->fullscreen == on) return;
+  if (on) {
+    rec->savedX = rec->x, rec->savedY = rec->y, rec->savedWidth = rec->width, rec->savedHeight = rec->height;
+    int w = 0, h = 0;
+    DesktopSize(&w, &h);
+    rec->fullscreen = true;
+    rec->x = rec->y = 0;
+    SetClientSize(window, w, h);
+  } else {
+    rec->fullscreen = false;
+    rec->x = rec->savedX, rec->y = rec->savedY;
+    SetClientSize(window, rec->savedWidth, rec->savedHeight);
+  }
+}
+
+bool QueueWindowSystem::IsFullscreen(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec && rec->fullscreen;
+}
+
+void QueueWindowSystem::SetTopmost(WindowHandle window, bool on) {
+  if (WindowRec* rec = Find(window)) rec->topmost = on;
+}
+
+void QueueWindowSystem::DesktopSize(int* width, int* height) {
+  *width = desktopWidth;
+  *height = desktopHeight;
+}
+
 }  // namespace plat

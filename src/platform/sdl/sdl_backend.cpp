@@ -67,6 +67,42 @@ class SdlWindows : public QueueWindowSystem {
   // SDL text input already gives character messages.
   void Translate(const Message&) override {}
 
+  // Placement goes to SDL; SDL's own window events report the changes as WM_SIZE.
+  void SetClientSize(WindowHandle window, int width, int height) override {
+    if (SDL_Window* w = Window(window); w && width > 0 && height > 0) SDL_SetWindowSize(w, width, height);
+  }
+  void GetClientSize(WindowHandle window, int* width, int* height) override {
+    *width = *height = 0;
+    if (SDL_Window* w = Window(window)) SDL_GetWindowSize(w, width, height);
+  }
+  void SetPosition(WindowHandle window, int x, int y) override {
+    if (SDL_Window* w = Window(window)) SDL_SetWindowPosition(w, x, y);
+  }
+  void GetPosition(WindowHandle window, int* x, int* y) override {
+    *x = *y = 0;
+    if (SDL_Window* w = Window(window)) SDL_GetWindowPosition(w, x, y);
+  }
+  void SetFullscreen(WindowHandle window, bool on) override {
+    if (SDL_Window* w = Window(window)) SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  bool IsFullscreen(WindowHandle window) override {
+    SDL_Window* w = Window(window);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  void SetTopmost(WindowHandle window, bool on) override {
+    if (SDL_Window* w = Window(window)) SDL_SetWindowAlwaysOnTop(w, on ? SDL_TRUE : SDL_FALSE);
+  }
+  void DesktopSize(int* width, int* height) override {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      *width = mode.w;
+      *height = mode.h;
+    } else {
+      QueueWindowSystem::DesktopSize(width, height);
+    }
+  }
+  void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
   void DispatchQueuedForModal() {
     std::vector<Message> kept, run;
     Message m;
