@@ -1,1 +1,211 @@
+// The compositor: frame pacing on the timer, drawing order, only dirty cells redrawn,
+// the kernel chosen for each sprite part, pages composed before the frontbuffer, and
+// the freeze counter.
 #include "sprite_fixture.h"
+
+class Compositor : public SpriteWorld {
+ protected:
+  void SetUp() override {
+    SpriteWorld::SetUp();
+    plat::SetClock(&clock_);
+  }
+  plat::FakeClock clock_{50000};
+};
+
+TEST_F(Compositor, FramePacingFollowsMaxFps) {
+  struct Case {
+    const char* env;
+    uint32_t interval;
+  } cases[] = {
+      {"", 12}, {"MAX_FPS 30\n", 33}, {"MAX_FPS 200\n", 12}, {"MAX_FPS 80\n", 12},
+      {"MAX_FPS 0\n", 1000}, {"MAX_FPS -5\n", 1000}, {"MAX_FPS fast\n", 1000}, {"MAX_FPS 79\n", 12},
+  };
+  for (const Case& c : cases) {
+    Env(c.env);
+    ResetFramePacing();
+    ASSERT_EQ(IsFrameDue(1), 1) << c.env;
+    clock_.Advance(c.interval - 1);
+    EXPECT_EQ(IsFrameDue(0), 0) << c.env;
+    clock_.Advance(1);
+    EXPECT_EQ(IsFrameDue(0), 1) << c.env;
+    EXPECT_EQ(IsFrameDue(0), 0) << c.env;  // the granted frame's time was recorded
+    EXPECT_EQ(IsFrameDue(1), 1) << c.env;  // a draw request does not wait
+  }
+  // The cap is read once per process: a later key changes nothing.
+  Env("MAX_FPS 10\n");
+  EXPECT_EQ(GetMaxFps(), 79);
+  // Frozen: not even a request is granted.
+  AddSpriteFreezeCount(1);
+  clock_.Advance(5000);
+  EXPECT_EQ(IsFrameDue(1), 0);
+  EXPECT_EQ(IsFrameDue(0), 0);
+}
+
+TEST_F(Compositor, HeadCoversTailAndTheWindowShowsIt) {
+  Page* red = Solid(100, 100, 0xFF0000);
+  Page* blue = Solid(100, 100, 0x0000FF);
+  Make(red, 50, 50);
+  Make(blue, 100, 100);  // newer: at the head, drawn last
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 60, 60), 0xFF0000u);
+  EXPECT_EQ(Px(front_, 120, 120), 0x0000FFu);
+  EXPECT_EQ(Px(front_, 199, 199), 0x0000FFu);
+  EXPECT_EQ(Px(front_, 200, 200), 0u);
+  PaintScreen(0);
+  const auto& shown = plat::HeadlessPresentation();
+  ASSERT_EQ(shown.lastWidth, 640);
+  ASSERT_EQ(shown.lastHeight, 480);
+  const uint8_t* p = &shown.lastFrame[(120 * 640 + 120) * 3];
+  EXPECT_EQ(p[0], 0xFF);  // B, G, R
+  EXPECT_EQ(p[2], 0x00);
+  // Reordered: the red one goes to the head and covers the overlap.
+  Sprite* r = GetSpriteListTail();
+  MoveSpriteToHead(r);
+  MarkSpriteArea(r);
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 120, 120), 0xFF0000u);
+}
+
+TEST_F(Compositor, OnlyDirtyCellsAreRedrawn) {
+  Page* a = Solid(50, 50, 0x00FF00);
+  Page* b = Solid(50, 50, 0xFFFF00);
+  Sprite* sa = Make(a, 10, 10);
+  Make(b, 510, 310);
+  UpdateSprites();
+  ASSERT_EQ(Px(front_, 520, 320), 0xFFFF00u);
+  // Pixels changed behind the compositor's back stay until their cell is marked.
+  std::memset(PageRow(front_, 320) + 3 * 520, 0x11, 3);
+  std::memset(PageRow(front_, 20) + 3 * 20, 0x11, 3);
+  std::memset(PageRow(front_, 20) + 3 * 150, 0x11, 3);
+  PaintScreen(0);  // the window is current: nothing waits to be repainted
+  ASSERT_EQ(GetScreenState().invalid, 0);
+  MarkSpriteCell(sa);  // cell (0, 0) only
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 20, 20), 0x00FF00u);
+  EXPECT_EQ(Px(front_, 150, 20), 0x111111u);  // cell (1, 0): not dirty
+  EXPECT_EQ(Px(front_, 520, 320), 0x111111u);
+  // Only the redrawn cell is asked to be repainted.
+  const ScreenState& st = GetScreenState();
+  ASSERT_EQ(st.invalid, 1);
+  EXPECT_EQ(st.invalidL, 0);
+  EXPECT_EQ(st.invalidT, 0);
+  EXPECT_EQ(st.invalidR, 100);
+  EXPECT_EQ(st.invalidB, 100);
+}
+
+TEST_F(Compositor, HiddenAndInvisibleSpritesLeaveOldPixels) {
+  Page* a = Solid(50, 50, 0x00FF00);
+  Sprite* s = Make(a, 0, 0);
+  UpdateSprites();
+  for (auto hide : {0, 1}) {
+    Paint(front_, 0, 0, 50, 50, 0x222222);
+    if (hide) s->hiddenCount = -1;
+    else s->transparency = 255;
+    MarkAll(front_);
+    UpdateSprites();
+    EXPECT_EQ(Px(front_, 10, 10), 0x222222u) << hide;
+    s->hiddenCount = 0;
+    s->transparency = 0;
+  }
+}
+
+TEST_F(Compositor, CellPastTheSourceEdgeIsClipped) {
+  Page* a = Solid(60, 60, 0x00FF00);
+  Sprite* s = CreateSprite(a, 40, 0, 50, 50, front_);
+  s->posX = 100;
+  s->posY = 100;
+  MarkSpriteCell(s);
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 100, 100), 0x00FF00u);
+  EXPECT_EQ(Px(front_, 119, 149), 0x00FF00u);
+  EXPECT_EQ(Px(front_, 120, 120), 0u);  // 20 columns wide, at the unchanged position
+  EXPECT_EQ(Px(front_, 99, 100), 0u);
+}
+
+TEST_F(Compositor, KernelFollowsPagesAndTransparency) {
+  // drawMode 1 adds: at 128 each byte gains (s * 127) >> 8.
+  Page* add = Solid(10, 10, 0x808080);
+  add->drawMode = 1;
+  Paint(front_, 0, 0, 10, 10, 0x101010);
+  Sprite* s = Make(add, 0, 0);
+  s->transparency = 128;
+  MarkAll(front_);
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 5, 5), 0x101010u + 0x010101u * ((0x80 * 127) >> 8));
+  FreeSprite(s);
+
+  // A plain source onto a destination with an alpha page: copied or blended, and the
+  // destination's alpha made opaque or blended toward 0 at the same level.
+  struct Case {
+    int32_t t;
+    uint32_t rgb;
+    uint8_t alpha;
+  } cases[] = {
+      {0, 0xFF0000, 0},
+      {100, ((101u * 0 + 156u * 255) >> 8) << 16, static_cast<uint8_t>((101 * 255) >> 8)},
+  };
+  for (const Case& c : cases) {
+    Page* dst = CreateClearPage24(100, 100, 0);
+    dst->alphaPage = CreatePage8(100, 100, 0);
+    dst->ownsAlpha = 1;
+    std::memset(dst->alphaPage->bits, 255, size_t(dst->alphaPage->stride) * 100);
+    Page* src = Solid(10, 10, 0xFF0000);
+    PageRect sr{0, 0, 10, 10}, dr{5, 5, 10, 10};
+    BlitSpriteRect(src, &sr, dst, &dr, c.t);
+    EXPECT_EQ(Px(dst, 6, 6), c.rgb) << c.t;
+    EXPECT_EQ(PageRow(dst->alphaPage, 6)[6], c.alpha) << c.t;
+    EXPECT_EQ(PageRow(dst->alphaPage, 4)[4], 255) << c.t;
+  }
+  // A source with an alpha page is blended through it.
+  Page* src = Solid(10, 10, 0x0000FF);
+  src->alphaPage = CreateClearPage8(10, 10, 0);
+  src->ownsAlpha = 1;
+  std::memset(PageRow(src->alphaPage, 0), 255, 10);  // the top row transparent
+  Page* dst = Solid(10, 10, 0x00FF00);
+  PageRect sr{0, 0, 10, 10}, dr{0, 0, 10, 10};
+  BlitSpriteRect(src, &sr, dst, &dr, 0);
+  EXPECT_EQ(Px(dst, 3, 0), 0x00FF00u);
+  EXPECT_EQ(Px(dst, 3, 1), 0x0000FFu);
+}
+
+TEST_F(Compositor, OffscreenPagesAreComposedBeforeTheFrontbuffer) {
+  Page* layer = CreateClearPage24(200, 200, 0);
+  Page* red = Solid(20, 20, 0xFF0000);
+  Make(layer, 0, 0);        // the layer shown on the frontbuffer
+  Make(red, 30, 30, layer);  // a sprite drawn onto the layer
+  UpdateSprites();
+  EXPECT_EQ(Px(layer, 35, 35), 0xFF0000u);
+  EXPECT_EQ(Px(front_, 35, 35), 0xFF0000u);  // the same frame
+  // A move on the layer reaches the frontbuffer through the layer sprite.
+  Sprite* s = GetSpriteListHead();
+  s->moveState = 1;
+  s->moveStart = gScriptTime;
+  s->moveFromX = 30;
+  s->moveFromY = 30;
+  s->moveDeltaX = 100;
+  s->moveDeltaY = 0;
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 135, 35), 0xFF0000u);
+}
+
+TEST_F(Compositor, FreezeStepsButComposesNothing) {
+  Page* layer = CreateClearPage24(100, 100, 0);
+  Page* red = Solid(20, 20, 0xFF0000);
+  Sprite* onLayer = Make(red, 0, 0, layer);
+  Sprite* s = Make(red, 0, 0);
+  AddSpriteFreezeCount(1);
+  s->moveState = 1;
+  s->moveStart = gScriptTime;
+  s->moveDeltaX = 200;
+  UpdateSprites();
+  EXPECT_EQ(s->posX, 200);  // advanced
+  EXPECT_EQ(Px(front_, 205, 5), 0u);  // not drawn
+  FreeSprite(onLayer);
+  EXPECT_EQ(CountDirtyMaps(), 2);
+  UpdateSprites();
+  EXPECT_EQ(CountDirtyMaps(), 1);  // the layer's map had no reference left
+  AddSpriteFreezeCount(-1);
+  MarkAll(front_);
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 205, 5), 0xFF0000u);
+}

@@ -106,6 +106,7 @@ class SpriteWorld : public ::testing::Test {
     Sprite* s = CreateSprite(src, 0, 0, src->width, src->height, dest ? dest : GetFrontbuffer());
     s->posX = x;
     s->posY = y;
+    MarkSpriteCell(s);
     return s;
   }
   static void MarkAll(Page* p) {
