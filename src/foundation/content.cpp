@@ -79,6 +79,8 @@ struct NameInfo {
   bool separator = false;  // holds a folder
   bool audio = false;      // ".ogg" or ".wav"
   bool ascii = false;      // plain ASCII throughout
+  bool haveKey = false;    // key already computed on the way
+  uint32_t key = 0;
   const char* base;        // the final component
   const char* end;
 };
@@ -95,35 +97,20 @@ constexpr std::array<uint8_t, 256> kNameClass = [] {
   return t;
 }();
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-inline uint64_t HasByte(uint64_t w, uint8_t c) {
-  uint64_t x = w ^ (kOnes * c);
-  return (x - kOnes) & ~x & kHighs;
-}
-
 NameInfo AnalyseSlow(const char* name);
 
-// Most names are plain ASCII file names without a folder: those are told apart eight
-// bytes at a time; everything else takes the character walk.
+// Most names are plain ASCII file names without a folder: those are told apart (and
+// keyed) eight bytes at a time; everything else takes the character walk.
 NameInfo Analyse(const char* name) {
   const size_t len = std::strlen(name);
-  uint64_t mark = 0;
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, name + i, 8);
-    mark |= (w & kHighs) | HasByte(w, '\\') | HasByte(w, '/');
-  }
-  for (; i < len; ++i) {
-    auto c = static_cast<uint8_t>(name[i]);
-    mark |= (c & 0x80) | (c == '\\' || c == '/');
-  }
-  if (mark) return AnalyseSlow(name);
+  uint32_t key = 0;
+  if (!PlainFileKeyHash(name, len, &key)) return AnalyseSlow(name);
   NameInfo info;
   info.base = name;
   info.end = name + len;
   info.ascii = true;
+  info.key = key;
+  info.haveKey = true;
   const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
   info.confined = !drive && !(len == 2 && name[0] == '.' && name[1] == '.');
   info.audio = len >= 4 && (EqualsNoCase(info.end - 4, ".ogg") || EqualsNoCase(info.end - 4, ".wav"));
@@ -483,6 +470,7 @@ inline bool TryFastRead(const char* name, Op op, const char* mode, Hit& hit) {
 }
 
 uint32_t KeyOf(const NameInfo& info) {
+  if (info.haveKey) return info.key;
   const auto size = static_cast<size_t>(info.end - info.base);
   return info.ascii ? Crc32LowerAscii(info.base, size) : Crc32LowerBytes(info.base, size);
 }

@@ -185,6 +185,31 @@ const char* FileNamePart(const char* name) {
 
 uint32_t FileKeyHash(const char* name) { return Crc32LowerString(FileNamePart(name)); }
 
+bool PlainFileKeyHash(const char* name, size_t size, uint32_t* key) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  auto has = [](uint64_t w, uint8_t c) {
+    uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t mark = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w = Load64(name + i);
+    mark |= (w & kHighs) | has(w, '\\') | has(w, '/');
+    crc = Slice8(crc, LowerAscii8(w));
+  }
+  for (; i < size; ++i) {
+    auto c = static_cast<uint8_t>(name[i]);
+    mark |= (c & 0x80) | (c == '\\' || c == '/');
+    crc = Step(crc, (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c);
+  }
+  if (mark) return false;
+  *key = ~crc;
+  return true;
+}
+
 void DescrambleScriptCode(uint8_t* code, size_t size) { XorKeystream(code, size, ScriptKeystream()); }
 
 void BuildPictureKeystream(const char* key) {

@@ -16,6 +16,9 @@ uint32_t Crc32LowerAscii(const char* text, size_t size);
 const char* FileNamePart(const char* name);
 // Key of an archive member or folder file: the lower-cased file name, folder dropped.
 uint32_t FileKeyHash(const char* name);
+// The same key in one pass for the common case of a plain ASCII name without a folder;
+// false (key untouched) when the name has a byte of 0x80 or more, '\\' or '/'.
+bool PlainFileKeyHash(const char* name, size_t size, uint32_t* key);
 
 void DescrambleScriptCode(uint8_t* code, size_t size);
 // The scrambling used by the tools that write scrambled objects (same XOR keystream).

@@ -37,6 +37,21 @@ TEST(NameKeys, LowerCasingKeepsDoubleByteCharactersAndDropsFolders) {
   EXPECT_EQ(Crc32LowerString("ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{_09.PNG"), Crc32String("abcdefghijklmnopqrstuvwxyz@[`{_09.png"));
 }
 
+TEST(NameKeys, OnePassKeyOfPlainNamesAgreesWithTheGeneralOne) {
+  struct Case {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"", true}, {"a", true}, {"BG01.PNG", true}, {"ABCDEFGHijklmnopQRSTUVWX.Y", true}, {"@[`{Z.z", true},
+      {"pic\\bg.png", false}, {"pic/bg.png", false}, {"\x83\x41.png", false}, {"longer-name-with\\folder", false},
+  };
+  for (const Case& c : cases) {
+    uint32_t key = 12345;
+    EXPECT_EQ(PlainFileKeyHash(c.name, std::strlen(c.name), &key), c.plain) << c.name;
+    EXPECT_EQ(key, c.plain ? FileKeyHash(c.name) : 12345u) << c.name;
+  }
+}
+
 TEST(NameKeys, SeenNameIsCutAtTheFirstDot) {
   EXPECT_EQ(SeenNameHash("Scene01.txt.bak"), Crc32String("scene01"));
   EXPECT_EQ(SeenNameHash("NOEXT"), Crc32String("noext"));
@@ -50,7 +65,9 @@ TEST(Descramblers, SelfInverseAndBlockwiseEqualsBytewise) {
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     std::vector<uint8_t> copy = data;
     DescrambleScriptCode(copy.data(), copy.size());
-    if (size >= 16) EXPECT_NE(copy, data);
+    if (size >= 16) {
+      EXPECT_NE(copy, data);
+    }
     DescrambleScriptCode(copy.data(), copy.size());
     EXPECT_EQ(copy, data) << size;
   }
