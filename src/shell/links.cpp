@@ -2,8 +2,8 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_stream.h"
-#include "graphics/dirty.h"
-#include "graphics/frontbuffer_link.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "vm/calls.h"
 #include "vm/events.h"
 #include "vm/readmark_file.h"
@@ -38,9 +38,11 @@ SoundLink DefaultSound() {
 
 GraphicsLink DefaultGraphics() {
   GraphicsLink l;
-  l.releaseSpriteAll = FreeAllDirtyMaps;
-  l.markSpritesPersistent = MarkAllDirtyMapsPersistent;
-  l.setFrontbuffer = SetFrontbufferPage;
+  l.releaseSpriteAll = ReleaseSpriteAll;
+  l.resetSprites = ResetSprites;
+  l.markSpritesPersistent = MarkSpritesPersistent;
+  l.setFrontbuffer = SetFrontbuffer;
+  l.resetScreenCentringOffsets = ResetScreenCentringOffsets;
   return l;
 }
 

@@ -37,12 +37,12 @@ struct SoundLink {
   int (*initSoundDevice)() = nullptr;  // default: the audio device layer
 };
 
-// Graphics: sprites and screen presentation.
+// Graphics: sprites and screen presentation (defaults: the sprite list and the screen).
 struct GraphicsLink {
-  void (*releaseSpriteAll)() = nullptr;  // default: frees every dirty-cell map
+  void (*releaseSpriteAll)() = nullptr;
   void (*resetSprites)() = nullptr;
-  void (*markSpritesPersistent)() = nullptr;  // default: every dirty-cell map persistent
-  void (*setFrontbuffer)(Page* page) = nullptr;  // default: the page layer's frontbuffer link
+  void (*markSpritesPersistent)() = nullptr;
+  void (*setFrontbuffer)(Page* page) = nullptr;
   void (*resetScreenCentringOffsets)() = nullptr;
 };
 

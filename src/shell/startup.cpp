@@ -20,9 +20,14 @@
 #include "foundation/sjis.h"
 #include "foundation/sysutil.h"
 #include "foundation/texts.h"
-#include "graphics/dirty.h"
+#include "graphics/builtins.h"
+#include "graphics/builtins_sprite.h"
 #include "graphics/image_cache.h"
+#include "graphics/kernels_geometry.h"
 #include "graphics/page.h"
+#include "graphics/scaler.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
@@ -195,9 +200,9 @@ void InstallEngineHooks() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  VmHooks& hooks = GetVmHooks();
-  hooks.pumpMessages = PumpMessagesHook;
-  hooks.getSpriteFreezeCount = GetSpriteFreezeCount;
+  GetVmHooks().pumpMessages = PumpMessagesHook;
+  // Frame pacing, sprite steps and the frozen compositor; the frontbuffer access.
+  InstallSpriteSystem();
   InstallVmServices();
   VmServiceHooks& services = GetVmServiceHooks();
   services.systemEnd = SystemEndRoad;
@@ -205,6 +210,15 @@ void InstallEngineHooks() {
   services.switchFullScreen = SwitchFullScreenThunk;
   services.isFullScreen = IsFullScreenThunk;
   RegisterGeneralBuiltins();
+  RegisterGraphicsBuiltins();
+  RegisterSpriteBuiltins();
+  GraphicsSpriteQueries sprites;
+  sprites.spriteSource = SpriteSourceOf;
+  sprites.isPageUsedBySprite = IsPageUsedBySprite;
+  SetGraphicsSpriteQueries(sprites);
+  // The engine's own kernels in place of the nearest-pixel ones.
+  SetScreenResampler(HQGrpModifyCopy);
+  SetRotateScaleCopy(RotateScaleCopy);
 }
 
 int WinMain(const char* commandLine) {
