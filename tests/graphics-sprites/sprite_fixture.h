@@ -14,6 +14,7 @@
 #include "graphics/builtins_sprite.h"
 #include "graphics/compositor.h"
 #include "graphics/dirty.h"
+#include "graphics/frontbuffer_link.h"
 #include "graphics/kernels.h"
 #include "graphics/page.h"
 #include "graphics/screen.h"
