@@ -223,6 +223,7 @@ TEST(ShellProcess, DemoGameShowsItsResultsAndEndsItself) {
   EXPECT_EQ(log, (std::vector<std::string>{"init: the start event handler is registered",
                                            "start event: window flag 0 resume 0", "sum of 1..10 = 55 / sum of squares = 385",
                                            "ベラーン has 4 characters; sum as text: 55",
+                                           "a 320x240 page is shown by a sprite: yes",
                                            "waited 500 ms on the script clock: yes", "the end: system_end"}));
   EXPECT_EQ(TeardownTitles(Titles(r.err)), kTeardown);
 }
