@@ -361,6 +361,51 @@ TEST_F(EngineTest, ReturnToTitleAndStopForRestartEndTheRunWithState5) {
   gReturnToTitle = false;
 }
 
+TEST_F(EngineTest, ExitSettingsAndTheDisplayCleanUpFollowTheScreenMode) {
+  struct Case {
+    const char* name;
+    int fullScreen;
+    const char* winStat;
+    const char* winPosX;  // "(none)": not written
+  };
+  const Case cases[] = {
+      {"windowed", 0, "0", "-40"},
+      {"full screen", 1, "1", "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    plat::SettingsStore store(fresh / "config");
+    plat::SetSettings(&store);
+    static int fullScreen;
+    fullScreen = c.fullScreen;
+    SetNanido(3);
+    ShellParts().getMenuRevealEnabled = [] { return fullScreen; };
+    ShellParts().getWindowPosition = [](int32_t* x, int32_t* y) {
+      *x = -40;
+      *y = 25;
+      return true;
+    };
+    SaveSettingsOnExit();
+    EXPECT_EQ(Setting("AbnormalTerminateFlg"), "0");
+    EXPECT_EQ(Setting("WinStat"), c.winStat);
+    EXPECT_EQ(Setting("NANIDO"), "3");
+    EXPECT_EQ(Setting("WinPosX"), c.winPosX);
+
+    // The clean-up leaves full screen, detaches the frontbuffer and keeps the reveal flag.
+    log_.clear();
+    ShellParts().switchFullScreen = [](int on) { Log("SwitchFullScreen " + std::to_string(on)); };
+    ShellParts().setMenuRevealEnabled = [](int on) { Log("SetMenuRevealEnabled " + std::to_string(on)); };
+    GraphicsSystem().setFrontbuffer = [](Page* page) { Log(page ? "SetFrontbuffer page" : "SetFrontbuffer null"); };
+    DoKatazuke();
+    EXPECT_EQ(log_, (std::vector<std::string>{"SwitchFullScreen 0", "SetFrontbuffer null",
+                                              "SetMenuRevealEnabled " + std::to_string(c.fullScreen)}));
+    EXPECT_EQ(Cp932ToUtf8(GetMainWindowTitle()), "KATAZUKE - END");
+    plat::SetSettings(&store_);
+  }
+  SetNanido(0);
+}
+
 TEST(ShellBudget, ImageCacheBudgetIsHalfTheFreeMemoryWithinItsBounds) {
   struct Case {
     uint64_t available;
