@@ -61,6 +61,10 @@ struct ShellPartsLink {
   void (*applyGameSize)(int32_t width, int32_t height, int statusBar) = nullptr;
   // Outer left and top of the main window; false when unknown (nothing is written).
   bool (*getWindowPosition)(int32_t* x, int32_t* y) = nullptr;
+  // The desktop (left, top, right, bottom); false when unknown.
+  bool (*getDesktopRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) = nullptr;
+  // Moves the new main window to its remembered place (defaultX: the system's choice).
+  void (*placeWindow)(bool defaultX, int32_t x, int32_t y) = nullptr;
   int (*getSaveScreenPos)() = nullptr;  // null: 0
   // Input.
   void (*resetInput)() = nullptr;

@@ -28,6 +28,21 @@ extern int32_t gRememberedFullScreen;
 extern char gEditorCommand[260];
 extern char gWatchList[260];
 
+// Where the main window goes from the position of the last orderly exit: the saved left
+// edge unless it lies too far off the desktop (then the system's default, and full
+// screen is not restored); the saved top edge kept inside the desktop's height.
+struct DesktopRect {
+  int32_t left, top, right, bottom;
+};
+struct WindowPlacement {
+  bool defaultX = false;  // the system's default position
+  int32_t x = 0;
+  int32_t y = 0;
+  bool dropFullScreen = false;
+};
+WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32_t height, int32_t savedX,
+                                int32_t savedY);
+
 // CLIENT_HEIGHT, or three quarters of it when the stored WideMode is on.
 int32_t GetEffectiveClientHeight();
 // Half the available physical memory, between 4 MiB and 256 MiB.

@@ -52,6 +52,8 @@ char gWatchList[260];
 namespace {
 
 constexpr char kEnvFileName[] = "velarn.env";
+int32_t gSavedWinPosX = -9999;
+int32_t gSavedWinPosY = -9999;
 
 void Call(void (*fn)()) {
   if (fn) fn();
@@ -149,9 +151,23 @@ void ReadStartSettings() {
   // Written "0" at once: a crash before the next orderly exit does not restore full screen.
   gRememberedFullScreen = ReadSetting("WinStat", 0);
   WriteRegStringFlush(GetRegGlobal(), GetRegLocal(), "WinStat", "0");
-  // A position never saved drops the remembered full screen.
-  if (ReadSetting("WinPosX", -9999) == -9999) gRememberedFullScreen = 0;
-  ReadSetting("WinPosY", -9999);
+  gSavedWinPosX = ReadSetting("WinPosX", -9999);
+  gSavedWinPosY = ReadSetting("WinPosY", -9999);
+}
+
+// The remembered place of the window; without a desktop to measure, a position never
+// saved still drops the remembered full screen.
+void PlaceWindowFromSettings(int32_t width, int32_t height) {
+  ShellPartsLink& parts = ShellParts();
+  DesktopRect desktop{};
+  if (!parts.getDesktopRect || !parts.getDesktopRect(&desktop.left, &desktop.top, &desktop.right, &desktop.bottom)) {
+    if (gSavedWinPosX == -9999) gRememberedFullScreen = 0;
+    return;
+  }
+  WindowPlacement place = PlaceMainWindow(desktop, width, height, gSavedWinPosX, gSavedWinPosY);
+  if (place.dropFullScreen) gRememberedFullScreen = 0;
+  int saveScreenPos = parts.getSaveScreenPos ? parts.getSaveScreenPos() : 0;
+  if (saveScreenPos && parts.placeWindow) parts.placeWindow(place.defaultX, place.x, place.y);
 }
 
 void LeaveFullScreenForBox() { Call(ShellParts().toWindowCallback); }
@@ -183,6 +199,21 @@ bool RunStartupScript() {
   MakeEventsResident();
   SetEventLock(false);
   return true;
+}
+
+WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32_t height, int32_t savedX,
+                                int32_t savedY) {
+  WindowPlacement p;
+  int64_t w = width, h = height;
+  if (savedX < desktop.left - (4 * w) / 5 || savedX > desktop.right - w / 5) {
+    p.defaultX = true;
+    p.dropFullScreen = true;
+  } else {
+    p.x = savedX;
+  }
+  int64_t y = std::max<int64_t>(savedY, desktop.top);
+  p.y = static_cast<int32_t>(std::min<int64_t>(y, desktop.bottom - h / 3));
+  return p;
 }
 
 uint32_t ImageCacheBudget(uint64_t availableBytes) {
@@ -269,9 +300,10 @@ int WinMain(const char* commandLine) {
   // 16-17. Per-user settings.
   ReadStartSettings();
 
-  // 19. The main window.
+  // 18-19. The main window, at its remembered place.
   WindowHandle window = CreateHubWindow(GetTitleBar(), width, height);
   SetShutdownSignalWindow(window);
+  PlaceWindowFromSettings(width, height);
 
   // 21-23. Menu pruning, glyph caches, sound device, debugger link.
   Call(parts.pruneMenu);

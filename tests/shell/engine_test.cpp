@@ -406,6 +406,34 @@ TEST_F(EngineTest, ExitSettingsAndTheDisplayCleanUpFollowTheScreenMode) {
   SetNanido(0);
 }
 
+TEST(ShellPlacement, SavedPositionsFarOffTheDesktopFallBackAndTopEdgesStayInside) {
+  const DesktopRect desktop{0, 0, 1920, 1080};
+  struct Case {
+    int32_t x, y;
+    bool defaultX;
+    int32_t placedX, placedY;
+  };
+  // 640 x 480: the left edge may go 512 left of the desktop and must stay 128 from its
+  // right edge; the top stays between 0 and 1080 - 160.
+  const Case cases[] = {
+      {-9999, -9999, true, 0, 0},  // never saved
+      {-512, 100, false, -512, 100},
+      {-513, 100, true, 0, 100},
+      {1792, 100, false, 1792, 100},
+      {1793, 100, true, 0, 100},
+      {300, 920, false, 300, 920},
+      {300, 921, false, 300, 920},
+      {300, -5, false, 300, 0},
+  };
+  for (const Case& c : cases) {
+    WindowPlacement p = PlaceMainWindow(desktop, 640, 480, c.x, c.y);
+    EXPECT_EQ(p.defaultX, c.defaultX) << c.x;
+    EXPECT_EQ(p.dropFullScreen, c.defaultX) << c.x;
+    if (!c.defaultX) EXPECT_EQ(p.x, c.placedX) << c.x;
+    EXPECT_EQ(p.y, c.placedY) << c.x << "," << c.y;
+  }
+}
+
 TEST(ShellBudget, ImageCacheBudgetIsHalfTheFreeMemoryWithinItsBounds) {
   struct Case {
     uint64_t available;
