@@ -49,9 +49,13 @@ struct GraphicsLink {
 // The shell's own later pieces: menus, window modes, input, movies, requests, settings
 // dialogs, the debugger link and the desktop.
 struct ShellPartsLink {
-  // Menus.
+  // Menus: items addressed by command id; a missing item is no error.
   void (*chooseMenu)(const char* menuName) = nullptr;
-  void (*pruneMenu)() = nullptr;
+  void (*deleteMenuItem)(uint32_t commandId) = nullptr;
+  void (*grayMenuItem)(uint32_t commandId) = nullptr;
+  void (*checkMenuItem)(uint32_t commandId, int checked) = nullptr;
+  void (*setJoyUse)(int32_t mode) = nullptr;
+  void (*setFitToScreen)(int32_t fit) = nullptr;
   void (*refreshMenu)() = nullptr;
   int (*getMenuRevealEnabled)() = nullptr;  // null: 0 (windowed)
   void (*setMenuRevealEnabled)(int enabled) = nullptr;

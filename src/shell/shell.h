@@ -43,6 +43,10 @@ struct WindowPlacement {
 WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32_t height, int32_t savedX,
                                 int32_t savedY);
 
+// Deletes, grays and checks the menu items the environment keys and the stored settings
+// call for, and applies the joystick and fit-to-screen settings.
+void PruneMenu();
+
 // CLIENT_HEIGHT, or three quarters of it when the stored WideMode is on.
 int32_t GetEffectiveClientHeight();
 // Half the available physical memory, between 4 MiB and 256 MiB.

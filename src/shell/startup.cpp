@@ -1,6 +1,7 @@
 // Start-up: run mode, environment file, single instance, crash flag, archive sets, main
 // window, subsystems in their order, the screen page and the start-up script; then the
 // main loop.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,16 @@ void PlaceWindowFromSettings(int32_t width, int32_t height) {
   if (saveScreenPos && parts.placeWindow) parts.placeWindow(place.defaultX, place.x, place.y);
 }
 
+void DeleteItem(uint32_t id) {
+  if (ShellParts().deleteMenuItem) ShellParts().deleteMenuItem(id);
+}
+void GrayItem(uint32_t id) {
+  if (ShellParts().grayMenuItem) ShellParts().grayMenuItem(id);
+}
+void CheckItem(uint32_t id, int on) {
+  if (ShellParts().checkMenuItem) ShellParts().checkMenuItem(id, on);
+}
+
 void LeaveFullScreenForBox() { Call(ShellParts().toWindowCallback); }
 
 void PumpMessagesHook() { PumpMessages(); }
@@ -199,6 +210,43 @@ bool RunStartupScript() {
   MakeEventsResident();
   SetEventLock(false);
   return true;
+}
+
+void PruneMenu() {
+  ShellPartsLink& parts = ShellParts();
+  char help[128];
+  GetEnvString("HELP_FILE", help, sizeof help, "none");
+  if (strcasecmp(help, "none") == 0) DeleteItem(40028);
+  GetLoadSaveDisable();  // its first reading of 1 grays the save and load items
+  if (GetEnvInt("NOSAVEAS", 0) == 1) {
+    DeleteItem(40011);
+    DeleteItem(40012);
+  }
+  if (GetEnvInt("QONMENU", 0) == 0 && GetEnvInt("RETLASTSEL_ENABLE", 0) == 0) DeleteItem(40047);
+  if (GetEnvInt("FONTSEL", 0) == 0) DeleteItem(40035);
+  if (GetEnvInt("VOICESEL", 0) == 0) DeleteItem(40038);
+  int32_t joy = GetEnvInt("JOYUSE", 0);
+  if (joy == 0) {
+    DeleteItem(40039);
+  } else if (parts.setJoyUse) {
+    parts.setJoyUse(ReadSetting("JoyUse", 0) ? joy : 0);
+  }
+  if (GetEnvInt("CAPTUREDISABLE", 0) == 1) GrayItem(40007);
+  if (GetEnvInt("FNDISABLE", 0) == 1)
+    for (uint32_t id : {40014u, 40013u, 40008u, 40030u}) DeleteItem(id);
+  int32_t movieAbnormal = ReadSetting("AbnormalMovieTerminateFlg", 0);
+  if (movieAbnormal == 0 && ReadSetting("MovieDisableMenu", 0) == 0) {
+    DeleteItem(40040);
+  } else {
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "MovieDisableMenu", "1");
+    if (movieAbnormal) CheckItem(40040, 1);
+  }
+  if (GetEnvInt("WIDEMODEMENU", 0) == 0) DeleteItem(40049);
+  if (ReadSetting("WideMode", 0)) CheckItem(40049, 1);
+  int32_t fit = ReadSetting("FullScreenFit", 0);
+  WriteRegInt(GetRegGlobal(), GetRegLocal(), "FullScreenFit", fit);
+  if (parts.setFitToScreen) parts.setFitToScreen(fit);
+  if (!IsDevelopment()) DeleteItem(40037);
 }
 
 WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32_t height, int32_t savedX,
@@ -290,6 +338,7 @@ int WinMain(const char* commandLine) {
   // 13-14. The menu, the window handlers in their order.
   ShellPartsLink& parts = ShellParts();
   if (parts.chooseMenu) parts.chooseMenu(ChooseMenuName());
+  SetMenuGrayHook(GrayItem);
   int32_t width = GetClientWidth();
   int32_t height = GetClientHeight();
   AddWindowHandler(MainWindowHandler);
@@ -306,7 +355,7 @@ int WinMain(const char* commandLine) {
   PlaceWindowFromSettings(width, height);
 
   // 21-23. Menu pruning, glyph caches, sound device, debugger link.
-  Call(parts.pruneMenu);
+  PruneMenu();
   if (GetLoadSaveDisable() == 0) Call(TextSystem().pregenGlyphCache);
   if (SoundSystem().initSoundDevice) SoundSystem().initSoundDevice();
   if (parts.connectDebugger) parts.connectDebugger(commandLine ? commandLine : "");

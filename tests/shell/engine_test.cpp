@@ -406,6 +406,60 @@ TEST_F(EngineTest, ExitSettingsAndTheDisplayCleanUpFollowTheScreenMode) {
   SetNanido(0);
 }
 
+TEST_F(EngineTest, MenuIsPrunedByTheKeysAndTheStoredSettings) {
+  struct Case {
+    const char* name;
+    const char* env;
+    std::vector<std::pair<const char*, const char*>> settings;
+    bool product;
+    std::vector<std::string> calls;
+    const char* movieDisableMenu;  // stored afterwards
+  };
+  const Case cases[] = {
+      {"defaults", "", {}, false,
+       {"delete 40028", "delete 40047", "delete 40035", "delete 40038", "delete 40039", "delete 40040",
+        "delete 40049", "fit 0"},
+       "(none)"},
+      {"every key set", "HELP_FILE game.chm\nLOADSAVEDISABLE 1\nNOSAVEAS 1\nRETLASTSEL_ENABLE 1\nFONTSEL 1\n"
+       "VOICESEL 1\nJOYUSE 2\nCAPTUREDISABLE 1\nFNDISABLE 1\nWIDEMODEMENU 1\n",
+       {{"JoyUse", "1"}, {"AbnormalMovieTerminateFlg", "1"}, {"WideMode", "1"}, {"FullScreenFit", "1"}}, true,
+       {"gray 40009", "gray 40011", "gray 40010", "gray 40012", "delete 40011", "delete 40012", "joy 2",
+        "gray 40007", "delete 40014", "delete 40013", "delete 40008", "delete 40030", "check 40040",
+        "check 40049", "fit 1", "delete 40037"},
+       "1"},
+      // The joystick setting off in the registry switches it off whatever JOYUSE offers;
+      // a movie item kept once stays.
+      {"joystick off, movie item kept", "HELP_FILE NONE\nJOYUSE 2\nQONMENU 1\n", {{"MovieDisableMenu", "1"}}, false,
+       {"delete 40028", "delete 40035", "delete 40038", "joy 0", "delete 40049", "fit 0"},
+       "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    plat::SettingsStore store(fresh / "config");
+    plat::SetSettings(&store);
+    FreeEnvList();
+    ResetEnvCaches();
+    ReadEnvText(c.env, std::strlen(c.env));
+    for (auto& [name, value] : c.settings) WriteRegString(GetRegGlobal(), GetRegLocal(), name, value);
+    SetRunMode(c.product ? 2 : 0);
+    ShellParts().deleteMenuItem = [](uint32_t id) { Log("delete " + std::to_string(id)); };
+    ShellParts().grayMenuItem = [](uint32_t id) { Log("gray " + std::to_string(id)); };
+    ShellParts().checkMenuItem = [](uint32_t id, int on) { Log((on ? "check " : "uncheck ") + std::to_string(id)); };
+    ShellParts().setJoyUse = [](int32_t mode) { Log("joy " + std::to_string(mode)); };
+    ShellParts().setFitToScreen = [](int32_t fit) { Log("fit " + std::to_string(fit)); };
+    SetMenuGrayHook([](uint32_t id) { ShellParts().grayMenuItem(id); });
+    log_.clear();
+    PruneMenu();
+    EXPECT_EQ(log_, c.calls);
+    EXPECT_EQ(Setting("MovieDisableMenu"), c.movieDisableMenu);
+    plat::SetSettings(&store_);
+  }
+  SetMenuGrayHook(nullptr);
+  FreeEnvList();
+  ResetEnvCaches();
+}
+
 TEST(ShellPlacement, SavedPositionsFarOffTheDesktopFallBackAndTopEdgesStayInside) {
   const DesktopRect desktop{0, 0, 1920, 1080};
   struct Case {
