@@ -77,7 +77,7 @@ struct ShellPartsLink {
   void (*closeMovieWindow)() = nullptr;
   // Request queue.
   void (*resetRequests)() = nullptr;
-  int (*mayRequest)() = nullptr;  // null: 0
+  int (*mayRequest)(int32_t code) = nullptr;  // null: 0
   void (*queueRequest)(int32_t code) = nullptr;
   // User settings.
   void (*loadUserSettings)() = nullptr;

@@ -85,7 +85,7 @@ void CloseRoadTeardown() {
 void CloseRoad() {
   if (GuiExitDlg()) {
     ShellPartsLink& parts = ShellParts();
-    if (parts.mayRequest && parts.mayRequest() && parts.queueRequest) parts.queueRequest(REQ_EXIT);
+    if (parts.mayRequest && parts.mayRequest(REQ_EXIT) && parts.queueRequest) parts.queueRequest(REQ_EXIT);
     return;
   }
   if (gClosing || gShutdownLatch) return;

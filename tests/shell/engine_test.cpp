@@ -178,7 +178,7 @@ TEST_F(EngineTest, EachRoadMakesItsCallsInOrder) {
     ResetEnvCaches();
     ReadEnvText(c.env, std::strlen(c.env));
     RecordTeardown();
-    ShellParts().mayRequest = [] { return 1; };
+    ShellParts().mayRequest = [](int32_t) { return 1; };
     ShellParts().queueRequest = [](int32_t code) { Log("request " + std::to_string(code)); };
     plat::HeadlessMessageBoxes().Script(c.answers);
     EXPECT_EQ(Run([&] { c.road(window_); }), c.exitCode);
