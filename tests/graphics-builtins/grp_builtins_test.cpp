@@ -323,3 +323,37 @@ TEST_F(GfxBuiltinsTest, EdgingCopyOverTheSharedArea) {
   EXPECT_EQ(Rgb(dst, 0, 1), (std::vector<uint8_t>{255, 0, 0}));
   EXPECT_TRUE(TakeErrors().empty());
 }
+
+TEST_F(GfxBuiltinsTest, WildRectanglesAreClippedWithoutStrayAccess) {
+  // Under the sanitizers: no overflow and no access outside a page, whatever the numbers.
+  const int32_t f = Call("page_create_withalfa", {130, 110});
+  const int32_t g = Call("page_create_withalfa", {120, 105});
+  const int32_t e = Call("page_create", {50, 40, 0});
+  const IntArray table{std::vector<int32_t>(256, 0x8312ABCD)};
+  const int32_t wild[] = {INT32_MIN, -200, -1, 0, 7, 101, INT32_MAX};
+  for (int32_t a : wild)
+    for (int32_t b : wild) {
+      Call("grp_point_set", {f, a, b, 1});
+      Call("grp_boxfill", {f, a, b, b, a, 0x123456});
+      Call("grp_extboxfill", {f, a, a, b, b, 0x123456, a});
+      Call("grp_mulboxfill", {f, b, a, a, b, 0x123456});
+      Call("grp_reverse", {f, a, b, b, b});
+      Call("grp_sepia", {e, a, b, a, b, 1, 2, b});
+      Call("grp_copy", {f, a, b, a, b, g, b, a});
+      Call("grp_swap", {f, b, a, b, a, g, a, b});
+      Call("grp_extcopy", {f, a, b, b, b, g, a, a, b});
+      Call("grp_mulcopy", {e, a, b, a, b, e, b, a});
+      Call("grp_alfa_tabled_copy", {f, a, b, b, a, g, b, b, e, table});
+      Call("make_mosaic", {f, a, b, b, a, g, b, a, a});
+      Call("grp_modcopy", {f, a, b, b, a, g, b, a, a, b});
+      Call("grp_modcopy", {e, b, 3, 9, a, f, a, 5, b, 60});
+      Call("fuchidori_copy", {f, g, e, a, b, table});
+      Call("pic_unpack", {f, Str{"none"}, a, b});
+      for (float angle : {0.0f, 45.0f}) {
+        Call("grp_modify_copy", {f, a, b, b, a, g, b, a, a, b, angle, 1.5f, 0.75f});
+        Call("grp_modify_copy", {e, b, a, 30, 20, f, a, 3, 60, b, angle, 1.0f, 1.0f});
+        Call("grp_modify_copy", {f, 0, 0, 130, 110, g, a, b, 120, 105, angle, 1e-6f * static_cast<float>(b), 40000.0f});
+      }
+    }
+  TakeErrors();
+}
