@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "graphics/gfx_support.h"
+#include "graphics/image_cache.h"
+#include "picenc.h"
 #include "sprite_fixture.h"
 
 namespace fs = std::filesystem;
@@ -453,4 +456,54 @@ TEST_F(SpriteBuiltins, ReleaseFreesTheSourceOnlyWhenNoOtherShowsIt) {
   EXPECT_EQ(CountPages(), pages + 2);
   Call("sprite_release", {H(c)});
   EXPECT_EQ(CountPages(), pages + 1);  // the source page stays: not auto-released
+}
+
+TEST_F(SpriteBuiltins, CreateFileTakesItsAlphaCompanion) {
+  gfxtest::ContentDir dir;
+  auto rct = [](int w) {
+    std::vector<uint8_t> bgr;
+    for (int i = 0; i < w * w; ++i) bgr.insert(bgr.end(), {0x10, 0x20, 0x30});
+    return picenc::MakeRctFile(bgr.data(), w, w);
+  };
+  auto rc8 = [](int w) {
+    std::vector<uint8_t> px, palette;
+    for (int i = 0; i < w * w; ++i) px.push_back(uint8_t(i * 16));
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    return picenc::MakeRc8File(px.data(), w, w, palette.data());
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> alpha;
+    const char* alphaExt;
+    const char8_t* before;  // the report, around the alpha file's name; null: none
+    const char8_t* after;
+  } cases[] = {
+      {"ev", rc8(4), ".rc8", nullptr, nullptr},
+      {"ew", rc8(8), ".rc8", u8"sprite_create_file : ページの大きさをそろえる必要が有ります。", nullptr},
+      {"ex", rct(4), ".rct", u8"sprite_create_file : ファイル[", u8"]は8ビットでは有りません"},
+  };
+  for (const Case& c : cases) {
+    dir.Write(std::string(c.name) + ".rct", rct(4));
+    dir.Write(std::string(c.name) + "_" + c.alphaExt, c.alpha);
+    errors_.clear();
+    const int32_t h = Call("sprite_create_file", {std::string("bg\\") + c.name + ".rct", 0, 0, 2, 2});
+    if (!c.before) {
+      Sprite* s = SpriteFromHandle(static_cast<uint32_t>(h));
+      ASSERT_NE(s, nullptr) << c.name;
+      EXPECT_TRUE(errors_.empty());
+      EXPECT_EQ(s->autoRelease, 1);
+      EXPECT_EQ(s->cellW, 2);
+      EXPECT_EQ(Px(s->source, 0, 0), 0x302010u);
+      ASSERT_NE(s->source->alphaPage, nullptr);
+      EXPECT_EQ(PageRow(s->source->alphaPage, 0)[1], 16);
+    } else {
+      EXPECT_EQ(h, 0) << c.name;
+      ASSERT_EQ(errors_.size(), 1u) << c.name;
+      const std::string expected = c.after ? J(c.before) + c.name + "_" + J(c.after) : J(c.before);
+      EXPECT_EQ(errors_[0], expected) << c.name;
+    }
+  }
+  EXPECT_EQ(CountSprites(), 1);
+  ReleaseSpriteAll();
+  ResetImageCache();
 }
