@@ -1,1 +1,121 @@
+// Compositor frame time at 640 x 480 and 1920 x 1080: a full redraw of every cell and a
+// typical frame in which one sprite moves (a few dirty cells), over a scene of an opaque
+// background, three alpha-blended figures and a half-transparent message window. The
+// frame budget at the 80 fps cap is 12 ms; budget_pct is the share of it one frame takes.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "graphics/compositor.h"
+#include "graphics/dirty.h"
+#include "graphics/kernels.h"
+#include "graphics/page.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+
+namespace {
+
+Page* Filled(int32_t w, int32_t h, uint32_t colour) {
+  Page* p = CreatePage24(w, h, 1);
+  PageRect all{0, 0, w, h};
+  FillPageRect(p, &all, colour);
+  return p;
+}
+
+Sprite* Show(Page* src, int32_t x, int32_t y, Page* front) {
+  Sprite* s = CreateSprite(src, 0, 0, src->width, src->height, front);
+  s->posX = x;
+  s->posY = y;
+  return s;
+}
+
+struct Scene {
+  Page* front;
+  Sprite* mover;
+  Scene(int32_t w, int32_t h) {
+    ResetScreenState();
+    front = CreateClearPage24(w, h, 1);
+    SetFrontbuffer(front);
+    CreateFrontbufferDirtyMap(1);
+    Show(Filled(w, h, 0x336699), 0, 0, front);
+    const int32_t fw = w * 5 / 16, fh = h * 5 / 4 > h ? h : h * 5 / 4;
+    for (int i = 0; i < 3; ++i) {
+      Page* figure = Filled(fw, fh, 0x2040C0 + i * 0x101010);
+      figure->alphaPage = CreatePage8(fw, fh, 1);
+      figure->ownsAlpha = 1;
+      // An outline-like mask: transparent edges, opaque body, a soft band between.
+      for (int32_t y = 0; y < fh; ++y) {
+        uint8_t* a = PageRow(figure->alphaPage, y);
+        for (int32_t x = 0; x < fw; ++x) {
+          const int32_t d = x < fw - 1 - x ? x : fw - 1 - x;
+          a[x] = d < fw / 8 ? 255 : (d < fw / 6 ? 128 : 0);
+        }
+      }
+      Show(figure, i * w / 3, h - fh, front);
+    }
+    Sprite* window = Show(Filled(w * 9 / 10, h / 4, 0x000000), w / 20, h - h / 4 - h / 40, front);
+    window->transparency = 100;
+    mover = Show(Filled(100, 100, 0xFFFFFF), 10, 10, front);
+    UpdateSprites();
+  }
+  ~Scene() {
+    ReleaseSpriteAll();
+    SetFrontbuffer(nullptr);
+    ResetScreenState();
+    FreeAllPages();
+  }
+};
+
+// Time per frame in ms and as a share of the 12 ms budget (rates of the iteration count,
+// inverted: seconds per iteration, scaled).
+void Report(benchmark::State& state) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_ms"] = benchmark::Counter(n / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget_pct"] = benchmark::Counter(n * 0.012 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+  Scene scene(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  PageRect all{0, 0, scene.front->width, scene.front->height};
+  for (auto _ : state) {
+    MarkPageDirty(scene.front, &all);
+    UpdateSprites();
+    benchmark::DoNotOptimize(scene.front->bits[0]);
+  }
+  Report(state);
+}
+
+void BM_FewDirtyCells(benchmark::State& state) {
+  Scene scene(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  Sprite* s = scene.mover;
+  int32_t x = 10;
+  for (auto _ : state) {
+    // One step of a move: the old and the new place are marked, as StepSprite does.
+    PageRect old{s->posX, s->posY, s->cellW, s->cellH};
+    MarkPageDirty(scene.front, &old);
+    x = x >= scene.front->width - 120 ? 10 : x + 3;
+    s->posX = x;
+    PageRect now{s->posX, s->posY, s->cellW, s->cellH};
+    MarkPageDirty(scene.front, &now);
+    UpdateSprites();
+    benchmark::DoNotOptimize(scene.front->bits[0]);
+  }
+  Report(state);
+}
+
+// The whole frame memcpy'd once: the floor any full redraw is measured against.
+void BM_FrameMemcpy(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 3;
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+  }
+  Report(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullRedraw)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FewDirtyCells)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
