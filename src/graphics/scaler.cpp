@@ -1,6 +1,11 @@
 #include "graphics/scaler.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,14 @@ void ResampleInto(const ScaleJob& job, uint8_t* line, int64_t row) {
   const uint8_t* in = PageRow(job.src, static_cast<int32_t>(row));
   if (job.is8bit) HQResampleRow8(line, in, job.dw, job.x0, job.f);
   else HQResampleRow24(line, in, job.dw, job.x0, job.f);
+}
+
+// A worker runs one step above the caller's priority where the system allows it.
+void RaiseWorkerPriority() {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) setpriority(PRIO_PROCESS, tid, nice - 1);  // refused without the right: stays
 }
 
 void HQScaleWorker(const ScaleJob& job, Band band) {
@@ -191,7 +204,12 @@ void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRe
       workers.reserve(threads);
       int started = 0;
       try {
-        for (; started < threads; ++started) workers.emplace_back(HQScaleWorker, std::cref(job), bands[started]);
+        for (; started < threads; ++started) workers.emplace_back(
+              [&job](Band b) {
+                RaiseWorkerPriority();
+                HQScaleWorker(job, b);
+              },
+              bands[started]);
       } catch (...) {
         // No thread to be had: the bands left run here.
       }
