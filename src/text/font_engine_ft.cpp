@@ -1,0 +1,202 @@
+#include "text/font_engine_ft.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/sjis.h"
+
+namespace {
+
+struct Alias {
+  const char* from;
+  const char* to;
+};
+// The faces games name most, as their UTF-8 spellings.
+constexpr Alias kAliases[] = {
+    {"ＭＳ ゴシック", "IPAGothic"},   {"MS Gothic", "IPAGothic"},     {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"MS PGothic", "IPAPGothic"},     {"ＭＳ 明朝", "IPAMincho"},      {"MS Mincho", "IPAMincho"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},     {"MS PMincho", "IPAPMincho"},    {"ＭＳ ＵＩ Gothic", "IPAPGothic"},
+    {"メイリオ", "IPAPGothic"},        {"Meiryo", "IPAPGothic"},
+};
+
+uint32_t DecodeUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (s.empty()) return 0;
+  if (p[0] < 0x80) return p[0];
+  if ((p[0] & 0xE0) == 0xC0 && s.size() >= 2) return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+  if ((p[0] & 0xF0) == 0xE0 && s.size() >= 3) return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+  if (s.size() >= 4) return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+  return 0;
+}
+
+class FreeTypeEngine final : public FontEngine {
+ public:
+  FreeTypeEngine() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    FcInit();
+  }
+  ~FreeTypeEngine() override {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+    FcFini();
+  }
+
+  bool SelectFont(const char* face, int32_t height, int32_t width, int32_t charset) override {
+    height_ = std::max<int32_t>(1, height);
+    std::string path = MatchPath(face);
+    if (face_ && path != path_) {
+      FT_Done_Face(face_);
+      face_ = nullptr;
+    }
+    if (!face_ && library_ && !path.empty()) {
+      if (FT_New_Face(library_, path.c_str(), index_, &face_) != 0) face_ = nullptr;
+      path_ = face_ ? path : std::string();
+    }
+    if (!face_) return false;
+    // The cell height covers ascent and descent; the em is scaled to fit it, and the
+    // em's width is twice the average character width.
+    int32_t asc = face_->ascender, desc = -face_->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2))) {
+      if (os2->usWinAscent + os2->usWinDescent > 0) {
+        asc = os2->usWinAscent;
+        desc = os2->usWinDescent;
+      }
+    }
+    int32_t units = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
+    int32_t cell = std::max(1, asc + desc);
+    int32_t emH = std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(height_) * units / cell));
+    int32_t emW = width > 0 ? 2 * width : 0;
+    FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(emW), static_cast<FT_UInt>(emH));
+    ascent_ = static_cast<int32_t>(static_cast<int64_t>(height_) * asc / cell);
+    cache_.clear();
+    return true;
+  }
+
+  int32_t TextExtent(const char* ch, size_t length) override {
+    const Glyph* g = Load(ch, length);
+    return g ? g->advance : 0;
+  }
+
+  void DrawChar(uint8_t* raster, int32_t w, int32_t h, int32_t stride, int32_t x, int32_t y, const char* ch,
+                size_t length) override {
+    const Glyph* g = Load(ch, length);
+    if (!g) return;
+    int32_t ox = x - g->advance / 2 + g->left;
+    int32_t oy = y + ascent_ - g->top;
+    for (int32_t r = 0; r < g->rows; ++r) {
+      int32_t ty = oy + r;
+      if (ty < 0 || ty >= h) continue;
+      const uint8_t* src = g->bits.data() + static_cast<size_t>(r) * g->width;
+      uint8_t* dst = raster + static_cast<int64_t>(ty) * stride;
+      int32_t c0 = std::max(0, -ox), c1 = std::min(g->width, w - ox);
+      for (int32_t c = c0; c < c1; ++c)
+        if (src[c]) dst[ox + c] = 0;
+    }
+  }
+
+  bool AddFontFile(const char* path) override {
+    std::string p = path;
+    bool ok = FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(p.c_str())) == FcTrue;
+    if (ok) matches_.clear();
+    return ok;
+  }
+
+  void RemoveFontFile(const char* path) override {
+    // fontconfig keeps application fonts until its configuration is cleared.
+    FcConfigAppFontClear(nullptr);
+    matches_.clear();
+  }
+
+ private:
+  struct Glyph {
+    int32_t advance = 0, left = 0, top = 0, width = 0, rows = 0;
+    std::vector<uint8_t> bits;  // 1 = ink
+  };
+
+  std::string MatchPath(const char* faceCp932) {
+    std::string key = faceCp932 ? faceCp932 : "";
+    auto it = matches_.find(key);
+    if (it != matches_.end()) {
+      index_ = it->second.second;
+      return it->second.first;
+    }
+    std::string family = MapFaceAlias(Cp932ToUtf8(key).c_str());
+    FcPattern* pat = FcPatternCreate();
+    if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcLangSet* ls = FcLangSetCreate();
+    FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>("ja"));
+    FcPatternAddLangSet(pat, FC_LANG, ls);
+    FcLangSetDestroy(ls);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    std::string path;
+    int index = 0;
+    if (m) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file) path = reinterpret_cast<char*>(file);
+      FcPatternGetInteger(m, FC_INDEX, 0, &index);
+      FcPatternDestroy(m);
+    }
+    FcPatternDestroy(pat);
+    matches_[key] = {path, index};
+    index_ = index;
+    return path;
+  }
+
+  const Glyph* Load(const char* ch, size_t length) {
+    if (!face_ || length == 0) return nullptr;
+    uint32_t code = static_cast<uint8_t>(ch[0]) | (length > 1 ? static_cast<uint32_t>(static_cast<uint8_t>(ch[1])) << 8 : 0);
+    auto it = cache_.find(code);
+    if (it != cache_.end()) return &it->second;
+    Glyph& g = cache_[code];
+    uint32_t cp = DecodeUtf8(Cp932ToUtf8(std::string_view(ch, length)));
+    FT_UInt gi = cp ? FT_Get_Char_Index(face_, cp) : 0;
+    if (FT_Load_Glyph(face_, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return &g;
+    FT_GlyphSlot slot = face_->glyph;
+    g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.width = static_cast<int32_t>(slot->bitmap.width);
+    g.rows = static_cast<int32_t>(slot->bitmap.rows);
+    g.bits.assign(static_cast<size_t>(g.width) * g.rows, 0);
+    for (int32_t r = 0; r < g.rows; ++r) {
+      const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
+      for (int32_t c = 0; c < g.width; ++c) {
+        bool ink = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[c >> 3] >> (7 - (c & 7))) & 1) : row[c] >= 128;
+        g.bits[static_cast<size_t>(r) * g.width + c] = ink ? 1 : 0;
+      }
+    }
+    return &g;
+  }
+
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  std::string path_;
+  int index_ = 0;
+  int32_t height_ = 1, ascent_ = 0;
+  std::unordered_map<std::string, std::pair<std::string, int>> matches_;
+  std::unordered_map<uint32_t, Glyph> cache_;
+};
+
+}  // namespace
+
+const char* MapFaceAlias(const char* faceUtf8) {
+  for (const Alias& a : kAliases)
+    if (std::strcmp(a.from, faceUtf8) == 0) return a.to;
+  return faceUtf8;
+}
+
+FontEngine* GetFreeTypeFontEngine() {
+  static FreeTypeEngine engine;
+  return &engine;
+}

@@ -1,0 +1,13 @@
+#include "text/text.h"
+
+#include "text/font.h"
+#include "text/glyph_cache.h"
+
+bool RegisterTextBuiltins() { return RegisterFontBuiltins(); }
+
+void InstallTextHooks() {}
+
+void ResetTextStateForTests() {
+  ResetFontStateForTests();
+  ResetGlyphCacheForTests();
+}

@@ -1,0 +1,282 @@
+#include <algorithm>
+#include <set>
+
+#include "text_fixture.h"
+
+namespace {
+
+using Offsets = std::vector<std::pair<int, int>>;
+
+Offsets Sorted(Offsets v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class FontTest : public TextTest {
+ protected:
+  FontRecord Record(int32_t size, int32_t effect) {
+    FontRecord r = FontTemplate();
+    r.size = size;
+    r.width = size / 2;
+    r.effect = effect;
+    r.x = 100;
+    r.y = 100;
+    return r;
+  }
+};
+
+struct EffectCase {
+  int32_t size;
+  int32_t mode;  // -1: no effect
+  int bold, shadow, fuchidori;
+  int32_t growW, growH;
+  Offsets effect;  // where the effect colour lands, from the text's own pixel
+  Offsets grey;    // where c | 0x808080 (mode 3) or c | 0x505050 (modes 4, 5) lands
+  Offsets text;    // extra pixels in the text colour (FontBold's overstrike)
+};
+
+TEST_F(FontTest, EffectModesDrawTheirCopiesAndGrowTheDrawnArea) {
+  const Offsets ring1 = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+  Offsets ring1plus = ring1;
+  ring1plus.push_back({2, 2});
+  ring1plus.push_back({2, 1});
+  const Offsets fuchi = {{2, 1}, {-1, 1}, {2, -1}, {-1, -1}, {2, 0}, {-1, 0}, {0, -1}, {0, 2}};
+  const std::vector<EffectCase> cases = {
+      {20, 0, 0, 0, 0, 3, 1, {{2, 1}}, {}, {}},
+      {40, 0, 0, 0, 0, 5, 2, {{4, 2}}, {}, {}},
+      {18, 1, 0, 0, 0, 3, 1, ring1, {}, {}},
+      {36, 1, 0, 0, 0, 5, 2, {{2, 2}, {-2, 2}, {2, -2}, {-2, -2}, {2, 0}, {-2, 0}, {0, -2}, {0, 2}}, {}, {}},
+      {20, 2, 0, 0, 0, 5, 2, ring1plus, {}, {}},
+      {20, 3, 0, 0, 0, 5, 2, ring1, {{2, 2}, {2, 1}}, {}},
+      {20, 4, 0, 0, 0, 5, 2, {}, {}, {}},
+      {20, 4, 1, 1, 1, 5, 2, fuchi, {{3, 2}}, {{1, 0}}},
+      {20, 4, 0, 1, 0, 5, 2, {}, {{2, 2}}, {}},
+      {20, 5, 0, 1, 0, 5, 2, {}, {{3, 2}}, {}},
+      {20, -1, 0, 0, 0, 0, 0, {}, {}, {}},
+  };
+  const uint32_t c = 0x0000FF;
+  for (const EffectCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << k.size << " mode " << k.mode);
+    ResetTextStateForTests();
+    fontBold_ = k.bold, fontShadow_ = k.shadow, fuchidori_ = k.fuchidori;
+    Page* page = CreateClearPage24(320, 240, 0);
+    ASSERT_NE(page, nullptr);
+    FontRecord r = Record(k.size, k.mode < 0 ? -1 : static_cast<int32_t>((k.mode << 24) | c));
+    PageRect drawn{};
+    const std::string text = J(u8"あ");
+    const int32_t w = RenderText(&r, page, text.c_str(), &drawn, 0);
+    EXPECT_EQ(w, k.size);  // 2 x width at 4x, reduced by 4
+    EXPECT_EQ(drawn.x, 100);
+    EXPECT_EQ(drawn.y, 100);
+    EXPECT_EQ(drawn.w, k.size + k.growW);
+    EXPECT_EQ(drawn.h, k.size + k.growH);
+    Offsets textAt = {{0, 0}};
+    textAt.insert(textAt.end(), k.text.begin(), k.text.end());
+    EXPECT_EQ(Sorted(Where(page, 0xFFFFFF, 101, 101)), Sorted(textAt));
+    Offsets effect = k.effect;
+    if (k.bold) std::erase(effect, std::pair<int, int>{1, 0});
+    EXPECT_EQ(Sorted(Where(page, c, 101, 101)), Sorted(effect));
+    const uint32_t grey = k.mode == 3 ? (c | 0x808080) : (c | 0x505050);
+    EXPECT_EQ(Sorted(Where(page, grey, 101, 101)), Sorted(k.grey));
+    FreePage(page, 1);
+  }
+}
+
+struct AdvanceCase {
+  int32_t antialias;
+  const char8_t* ch;
+  int32_t extent;  // platform extent at the drawing scale
+  int32_t advance;
+};
+
+TEST_F(FontTest, AdvancesFollowTheScaleAndTheCharacterWidth) {
+  const std::vector<AdvanceCase> cases = {
+      {1, u8"A", 17, 4},   // (17 + 3) / 4 - 1
+      {1, u8"A", 40, 9},   // a single-byte character loses one pixel
+      {1, u8"あ", 80, 20},
+      {1, u8"あ", 81, 21},  // rounded up
+      {0, u8"A", 9, 8},
+      {0, u8"あ", 20, 20},
+  };
+  for (const AdvanceCase& k : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(k.ch));
+    ResetTextStateForTests();
+    gAntialiasMode = k.antialias;
+    const std::string ch = J(k.ch);
+    fake_.extents[FakeFontEngine::Code(ch.data(), ch.size())] = k.extent;
+    FontRecord r = FontTemplate();
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(MeasureText(&r, (ch + ch).c_str(), 1, &w, &h), 2 * k.advance);
+    EXPECT_EQ(h, 20);
+    int32_t n = 0;
+    const int32_t* adv = KeptAdvances(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(adv[0], k.advance);
+    fake_.extents.clear();
+  }
+}
+
+TEST_F(FontTest, PlatformFontFollowsFaceSizeAndScale) {
+  struct Case {
+    int32_t antialias, size, width;
+    int skipping;
+    int32_t lfHeight, lfWidth;
+  };
+  const std::vector<Case> cases = {
+      {1, 20, 10, 0, 80, 40}, {1, 21, 10, 0, 84, 42}, {0, 21, 10, 0, 21, 10},
+      {2, 20, 10, 1, 20, 10}, {2, 20, 10, 0, 80, 40}, {7, 20, 10, 1, 80, 40},
+  };
+  for (const Case& k : cases) {
+    ResetTextStateForTests();
+    gAntialiasMode = k.antialias;
+    skipping_ = k.skipping;
+    FontRecord r = FontTemplate();
+    r.size = k.size;
+    r.width = k.width;
+    SelectGlyphFont(&r, AntialiasFactor());
+    EXPECT_EQ(fake_.height, k.lfHeight) << k.antialias << " " << k.size;
+    EXPECT_EQ(fake_.width, k.lfWidth) << k.antialias << " " << k.size;
+    EXPECT_EQ(fake_.face, r.face);
+  }
+  // The same face and size again builds nothing.
+  ResetTextStateForTests();
+  const int before = fake_.selects;
+  FontRecord r = FontTemplate();
+  SelectGlyphFont(&r, 4);
+  SelectGlyphFont(&r, 4);
+  EXPECT_EQ(fake_.selects, before + 1);
+}
+
+TEST_F(FontTest, MinchoFacesOverstrikeUnlessTheCacheIsSmart) {
+  struct Case {
+    int32_t antialias;
+    const char* env;
+    size_t drawsPerChar;
+  };
+  for (const Case& k : std::vector<Case>{{1, "", 4}, {0, "", 2}, {1, "FONTCACHESMART 1\n", 1}}) {
+    ResetTextStateForTests();
+    Env(k.env);
+    gAntialiasMode = k.antialias;
+    fake_.unitFour = k.antialias != 0;
+    Page* page = CreateClearPage24(200, 100, 0);
+    FontRecord r = FontTemplate();
+    SetRecordFace(&r, J(u8"ＭＳ 明朝").c_str());
+    r.bold = 1;
+    fake_.draws.clear();
+    RenderText(&r, page, J(u8"あい").c_str(), nullptr, 0);
+    EXPECT_EQ(fake_.draws.size(), 2 * k.drawsPerChar) << k.antialias << k.env;
+    FreePage(page, 1);
+  }
+}
+
+TEST_F(FontTest, TextPastTheLineBufferIsCut) {
+  Env("CLIENT_WIDTH 50\n");
+  Page* page = CreateClearPage24(200, 100, 0);
+  FontRecord r = FontTemplate();
+  r.x = 0, r.y = 0;
+  const std::string text = J(u8"あいうえお");  // 100 pixels on a 50-pixel buffer
+  PageRect drawn{};
+  EXPECT_EQ(RenderText(&r, page, text.c_str(), &drawn, 0), 100);
+  // Characters at 0, 20 and 40 are drawn (the third is cut to 10 columns).
+  EXPECT_EQ(Sorted(Where(page, 0xFFFFFF, 1, 1)), Sorted(Offsets{{0, 0}, {20, 0}, {40, 0}}));
+  FreePage(page, 1);
+}
+
+TEST_F(FontTest, FontoutBuiltinsDrawAtTheCursorAndInBoxes) {
+  Page* page = CreateClearPage24(640, 480, 0);
+  const int32_t h = static_cast<int32_t>(page->handle);
+  Call("fontout_locate", {h, 10, 20});
+  const std::string text = J(u8"あいうえおか");  // 6 x 20 = 120 pixels
+  Call("fontout", {Str{text}, 200, 40});
+  FontRecord* r = TopFontRecord();
+  EXPECT_EQ(r->x, 10 + 40 + 120);
+  EXPECT_EQ(r->y, 20);
+  EXPECT_EQ(Pixel(page, 10 + 40 + 1, 20 + 10 + 1), 0xFFFFFFu);
+  // Right-aligned and left-kept boxes, then plain text at the cursor.
+  struct Case {
+    int32_t align, startX;
+  };
+  for (const Case& k : std::vector<Case>{{-2, 80}, {-1, 0}, {5, 40}}) {
+    Call("fontout_locate", {h, 0, 100});
+    Call("fontout", {Str{text}, 200, 20, k.align});
+    EXPECT_EQ(TopFontRecord()->x, k.startX + 120) << k.align;
+  }
+  Call("fontout_locate", {h, 0, 200});
+  Call("fontout", {Str{text}});
+  EXPECT_EQ(TopFontRecord()->x, 120);
+  EXPECT_TRUE(TakeErrors().empty());
+
+  Call("fontout_color", {0x123456});
+  EXPECT_EQ(TopFontRecord()->colour, 0x123456u);
+  EXPECT_EQ(TopFontRecord()->effect, -1);
+  Call("fontout_font", {Str{J(u8"ＭＳ 明朝")}, 30});
+  EXPECT_EQ(TopFontRecord()->size, 30);
+  EXPECT_EQ(TopFontRecord()->width, 15);
+  EXPECT_EQ(TopFontRecord()->lineHeight, 37);
+  EXPECT_EQ(TopFontRecord()->bold, 1);
+  Call("fontout_push");
+  EXPECT_EQ(TopFontRecord()->size, 20);
+  Call("fontout_pop");
+  EXPECT_EQ(TopFontRecord()->size, 30);
+  FreePage(page, 1);
+}
+
+TEST_F(FontTest, FontBuiltinsReportBadPagesAndMissingFiles) {
+  Call("fontout_locate", {12345, 1, 2});
+  EXPECT_EQ(TakeErrors(), std::vector<std::string>{J(u8"fontout_locate: 出力先ページが存在しません")});
+  Page* page = CreateClearPage24(64, 64, 0);
+  Call("fontout_locate", {static_cast<int32_t>(page->handle), 0, 0});
+  FreePage(page, 1);
+  Call("fontout", {Str{"a"}});
+  EXPECT_EQ(TakeErrors(), std::vector<std::string>{J(u8"fontout: 出力先ページが存在しません")});
+  Call("load_font", {Str{"nothere.ttf"}});
+  EXPECT_EQ(TakeErrors(), std::vector<std::string>{J(u8"load_font: ファイル[nothere.ttf]が存在しません")});
+  EXPECT_TRUE(fake_.added.empty());
+  std::filesystem::create_directory("font");
+  { FILE* f = std::fopen("font/extra.ttf", "wb"); std::fclose(f); }
+  Call("load_font", {Str{"extra.ttf"}});
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(fake_.added, std::vector<std::string>{"font/extra.ttf"});
+  RemoveFont();
+  EXPECT_EQ(fake_.removed, std::vector<std::string>{"font/extra.ttf"});
+}
+
+TEST_F(FontTest, LongFaceNamesAreCutOnACharacterBoundary) {
+  FontRecord r = FontTemplate();
+  std::string face(30, 'a');
+  face += J(u8"明");  // the double-byte character would end at byte 32
+  SetRecordFace(&r, face.c_str());
+  EXPECT_EQ(std::string(r.face), std::string(30, 'a'));
+}
+
+TEST(FreeTypeSmoke, IpaGothicRendersJapanese) {
+  if (!std::filesystem::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) GTEST_SKIP() << "no IPA font";
+  SetFontEngine(nullptr);
+  ResetTextStateForTests();
+  Page* page = CreateClearPage24(200, 50, 0);
+  FontRecord r = FontTemplate();
+  const std::string text = J(u8"あ漢A");
+  int32_t w = 0;
+  MeasureText(&r, text.c_str(), 1, &w, nullptr);
+  int32_t n = 0;
+  const int32_t* adv = KeptAdvances(&n);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(adv[0], 20);
+  EXPECT_EQ(adv[1], 20);
+  EXPECT_GE(adv[2], 8);
+  EXPECT_LE(adv[2], 10);
+  RenderText(&r, page, text.c_str(), nullptr, 0);
+  int inked = 0, partial = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = PageRow(page, y)[3 * x];
+      inked += v == 255;
+      partial += v > 0 && v < 255;
+    }
+  EXPECT_GT(inked, 20);
+  EXPECT_GT(partial, 10);  // the 4 x 4 reduction smooths the edges
+  FreePage(page, 1);
+  ResetTextStateForTests();
+}
+
+}  // namespace
