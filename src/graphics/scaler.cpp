@@ -35,6 +35,9 @@ struct ScaleJob {
   int64_t x0, f, y0, j;
   bool supported;
   bool is8bit;
+  // Per destination column: byte offset of the left sample in a source row, and its weight.
+  const int32_t* offsets;
+  const uint16_t* weights;
 };
 
 struct Band {
@@ -43,10 +46,30 @@ struct Band {
   uint8_t* lineB;
 };
 
-void ResampleInto(const ScaleJob& job, uint8_t* line, int64_t row) {
-  const uint8_t* in = PageRow(job.src, static_cast<int32_t>(row));
-  if (job.is8bit) HQResampleRow8(line, in, job.dw, job.x0, job.f);
-  else HQResampleRow24(line, in, job.dw, job.x0, job.f);
+// The horizontal pass through the column tables: the same sums as HQResampleRow24/8.
+// Restricted pointers: the byte stores cannot alias the tables, so nothing is reloaded.
+void ResampleInto(const ScaleJob& job, uint8_t* __restrict line, int64_t row) {
+  const uint8_t* __restrict in = PageRow(job.src, static_cast<int32_t>(row));
+  const int32_t* __restrict off = job.offsets;
+  const uint16_t* __restrict wt = job.weights;
+  const int32_t n = job.dw;
+  if (job.is8bit) {
+    for (int32_t j = 0; j < n; ++j) {
+      const uint8_t* p = in + off[j];
+      const uint32_t w1 = wt[j], w0 = 16384 - w1;
+      line[j] = static_cast<uint8_t>((p[0] * w0 + p[1] * w1) >> 14);
+    }
+    return;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const uint8_t* p = in + off[j];
+    const uint32_t w1 = wt[j], w0 = 16384 - w1;
+    const uint32_t b = (p[0] * w0 + p[3] * w1) >> 14, g = (p[1] * w0 + p[4] * w1) >> 14,
+                   r = (p[2] * w0 + p[5] * w1) >> 14;
+    line[3 * j] = static_cast<uint8_t>(b);
+    line[3 * j + 1] = static_cast<uint8_t>(g);
+    line[3 * j + 2] = static_cast<uint8_t>(r);
+  }
 }
 
 // A worker runs one step above the caller's priority where the system allows it.
@@ -167,6 +190,15 @@ void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRe
   if (!TrimAxis(cy, dcy, j, sc.y, sc.h, &job.dy, &job.dh, &job.y0)) return;
   job.supported = src->is8bit == dst->is8bit;
   job.is8bit = src->is8bit != 0;
+  std::vector<int32_t> offsets(job.dw);
+  std::vector<uint16_t> weights(job.dw);
+  for (int32_t k = 0; k < job.dw; ++k) {
+    const int64_t x = job.x0 + k * job.f;
+    offsets[k] = static_cast<int32_t>((x >> 14) * (job.is8bit ? 1 : 3));
+    weights[k] = static_cast<uint16_t>(x & 16383);
+  }
+  job.offsets = offsets.data();
+  job.weights = weights.data();
 
   int threads = 1;
   if (sc.h >= kThreadedMinRows) {
