@@ -5,6 +5,7 @@
 
 #include "foundation/env.h"
 #include "foundation/sjis.h"
+#include "graphics/builtins.h"
 #include "graphics/compositor.h"
 #include "graphics/dirty.h"
 #include "graphics/frontbuffer_link.h"
@@ -841,5 +842,9 @@ void InstallSpriteSystem() {
   h.updateSprites = UpdateSprites;
   h.getSpriteFreezeCount = FreezeCountHook;
   SetSpriteClock(GetScriptTime);
+  GraphicsSpriteQueries queries;
+  queries.spriteSource = SpriteSourceOf;
+  queries.isPageUsedBySprite = IsPageUsedBySprite;
+  SetGraphicsSpriteQueries(queries);
   SetFrontbufferAccess(GetFrontbuffer, SetFrontbuffer);
 }

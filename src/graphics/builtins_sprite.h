@@ -5,5 +5,6 @@
 // dirty-marking switches and the screen built-ins with the dispatcher.
 bool RegisterSpriteBuiltins();
 // Everything the sprite system hooks into: the interpreter's frame hooks (isFrameDue,
-// updateSprites, getSpriteFreezeCount) and the frontbuffer access of the page layer.
+// updateSprites, getSpriteFreezeCount), the script clock of the animations, the
+// frontbuffer access of the page layer and the sprite queries of the page built-ins.
 void InstallSpriteSystem();

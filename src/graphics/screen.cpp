@@ -6,6 +6,7 @@
 #include "foundation/hub.h"
 #include "graphics/frontbuffer_link.h"
 #include "graphics/page_frame.h"
+#include "graphics/scaler.h"
 #include "platform/platform.h"
 #include "platform/presenter.h"
 
@@ -21,7 +22,6 @@ ScreenState MakeInitialState() {
   return s;
 }
 ScreenState gScreen = MakeInitialState();
-ScreenResampleFn gResample = NearestResample;
 ScreenShellLink gShell;
 
 int32_t Clamp32(int64_t v) {
@@ -73,7 +73,6 @@ void InvalidateWholeWindow() { InvalidateWindowRect(0, 0, 9999, 9999); }
 
 const ScreenState& GetScreenState() { return gScreen; }
 ScreenShellLink& ScreenShell() { return gShell; }
-void SetScreenResampler(ScreenResampleFn fn) { gResample = fn ? fn : NearestResample; }
 
 void ResetScreenState() {
   FreeScaledCopy();
@@ -165,7 +164,7 @@ void InvalidateGameRect(const PageRect* rect) {
                      Clamp32(static_cast<int64_t>(PerMille(r.y, gScreen.scaleY)) - 1),
                      Clamp32(static_cast<int64_t>(PerMille(r.w, gScreen.scaleX)) + 2),
                      Clamp32(static_cast<int64_t>(PerMille(r.h, gScreen.scaleY)) + 2)};
-    gResample(gScreen.frontbuffer, &s, gScreen.scaledCopy, &d, gScreen.scaleX * 0.001, gScreen.scaleY * 0.001);
+    HQGrpModifyCopy(gScreen.frontbuffer, &s, gScreen.scaledCopy, &d, gScreen.scaleX * 0.001, gScreen.scaleY * 0.001);
     l = static_cast<int64_t>(d.x) + gScreen.scaledOriginX;
     t = static_cast<int64_t>(d.y) + gScreen.scaledOriginY;
     w = d.w;
@@ -279,27 +278,3 @@ int32_t ScreenPaintHandler(WindowHandle window, uint32_t message, uintptr_t, int
 }
 
 void ResetScreenCentringOffsets() { gWindowCentringX = gWindowCentringY = 0; }
-
-void NearestResample(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double fx, double fy) {
-  if (!src || !dst || !s || !d || dst->is8bit || fx <= 0 || fy <= 0) return;
-  PageRect r = *d;
-  if (ClipRect(dst, &r)) return;
-  for (int32_t y = r.y; y < r.y + r.h; ++y) {
-    int64_t sy = static_cast<int64_t>(std::floor((y + 0.5) / fy));
-    sy = sy < 0 ? 0 : (sy >= src->height ? src->height - 1 : sy);
-    const uint8_t* in = PageRow(src, static_cast<int32_t>(sy));
-    uint8_t* out = PageRow(dst, y);
-    for (int32_t x = r.x; x < r.x + r.w; ++x) {
-      int64_t sx = static_cast<int64_t>(std::floor((x + 0.5) / fx));
-      sx = sx < 0 ? 0 : (sx >= src->width ? src->width - 1 : sx);
-      if (src->is8bit) {
-        const RgbQuad& q = src->palette[in[sx]];
-        out[3 * x] = q.blue;
-        out[3 * x + 1] = q.green;
-        out[3 * x + 2] = q.red;
-      } else {
-        std::memcpy(out + 3 * x, in + 3 * sx, 3);
-      }
-    }
-  }
-}

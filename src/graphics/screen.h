@@ -56,12 +56,6 @@ void ResetScreenCentringOffsets();
 // Back to the state before the first SetFrontbuffer (tests; the scaled copy is freed).
 void ResetScreenState();
 
-// The resampler of the scaled copy; the start-up installs the engine's high-quality
-// scaler, until then a nearest-pixel one is used.
-using ScreenResampleFn = void (*)(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double fx, double fy);
-void SetScreenResampler(ScreenResampleFn fn);
-void NearestResample(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double fx, double fy);
-
 // What the screen built-ins need of the window-mode layer; null routines do nothing or
 // answer 0 (for the display sizes: the size asked for).
 struct ScreenShellLink {

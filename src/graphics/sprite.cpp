@@ -8,6 +8,7 @@
 #include "foundation/memory.h"
 #include "graphics/dirty.h"
 #include "graphics/kernels.h"
+#include "graphics/kernels_geometry.h"
 #include "platform/clock.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 Sprite* gSpriteList = nullptr;
 Sprite* gSpriteTail = nullptr;
 uint32_t gNextSpriteHandle = kFirstSpriteHandle;
-RotateScaleCopyFn gRotateScaleCopy = NearestRotateScaleCopy;
 int32_t TimerClock() { return static_cast<int32_t>(TimeGetTime()); }
 SpriteClockFn gClock = TimerClock;
 
@@ -317,10 +317,10 @@ void Render(Sprite* s, int32_t now) {
   page->drawMode = src->drawMode;
   if (s->blendPage) {
     const PageRect cell{0, 0, s->cellW, s->cellH};
-    gRotateScaleCopy(s->blendPage, &cell, page, &d, s->angle, s->xmod, s->ymod);
+    RotateScaleCopy(s->blendPage, &cell, page, &d, s->angle, s->xmod, s->ymod);
   } else {
     const PageRect cell{s->cellX, s->cellY, s->cellW, s->cellH};
-    gRotateScaleCopy(src, &cell, page, &d, s->angle, s->xmod, s->ymod);
+    RotateScaleCopy(src, &cell, page, &d, s->angle, s->xmod, s->ymod);
   }
   MarkPageDirty(page, &d);
 }
@@ -335,8 +335,6 @@ Page* SpriteSourceOf(uint32_t handle) {
   return s ? s->source : nullptr;
 }
 Sprite* GetSpriteListTail() { return gSpriteTail; }
-
-void SetRotateScaleCopy(RotateScaleCopyFn fn) { gRotateScaleCopy = fn ? fn : NearestRotateScaleCopy; }
 
 Sprite* CreateSprite(Page* source, int32_t x, int32_t y, int32_t w, int32_t h, Page* dest) {
   auto* s = static_cast<Sprite*>(AllocMemory(sizeof(Sprite)));
@@ -562,32 +560,4 @@ void InsertSpriteBelow(Sprite* s, Sprite* o) {
   if (s == o) return;
   Unlink(s);
   LinkSpriteBelow(s, o);
-}
-
-void NearestRotateScaleCopy(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double angle, double xmod,
-                            double ymod) {
-  if (!src || !dst || !s || !d || s->w <= 0 || s->h <= 0) return;
-  if (std::fabs(xmod) <= 0.002 || std::fabs(ymod) <= 0.002) return;
-  if (src->is8bit != dst->is8bit) return;
-  const double rad = angle * 3.14159265358979323846 / 180.0, c = std::cos(rad), sn = std::sin(rad);
-  const double cx = d->x + d->w / 2.0, cy = d->y + d->h / 2.0;
-  const int bpp = src->is8bit ? 1 : 3;
-  const bool alpha = src->alphaPage && dst->alphaPage;
-  for (int32_t y = 0; y < dst->height; ++y) {
-    if (y < d->y || y >= static_cast<int64_t>(d->y) + d->h) continue;
-    for (int32_t x = 0; x < dst->width; ++x) {
-      if (x < d->x || x >= static_cast<int64_t>(d->x) + d->w) continue;
-      // Back-map the pixel centre into the cell: inverse rotation, then inverse scale.
-      const double px = x + 0.5 - cx, py = y + 0.5 - cy;
-      const double ux = (c * px + sn * py) / xmod, uy = (-sn * px + c * py) / ymod;
-      const double fx = std::floor(ux + s->w / 2.0), fy = std::floor(uy + s->h / 2.0);
-      if (fx < 0 || fy < 0 || fx >= s->w || fy >= s->h) continue;
-      const int32_t sx = s->x + static_cast<int32_t>(fx), sy = s->y + static_cast<int32_t>(fy);
-      if (sx < 0 || sy < 0 || sx >= src->width || sy >= src->height) continue;
-      std::memcpy(PageRow(dst, y) + x * bpp, PageRow(src, sy) + sx * bpp, bpp);
-      if (alpha && sx < src->alphaPage->width && sy < src->alphaPage->height && x < dst->alphaPage->width &&
-          y < dst->alphaPage->height)
-        PageRow(dst->alphaPage, y)[x] = PageRow(src->alphaPage, sy)[sx];
-    }
-  }
 }

@@ -125,14 +125,6 @@ void MoveSpriteToTail(Sprite* sprite);
 void InsertSpriteAbove(Sprite* sprite, Sprite* other);
 void InsertSpriteBelow(Sprite* sprite, Sprite* other);
 
-// Rotated and scaled drawing of a cell, centred in d (angle in degrees). The start-up
-// installs the engine's rotate kernel; until then a nearest-pixel one is used.
-using RotateScaleCopyFn = void (*)(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double angle,
-                                   double xmod, double ymod);
-void SetRotateScaleCopy(RotateScaleCopyFn fn);  // null restores the nearest-pixel one
-void NearestRotateScaleCopy(const Page* src, const PageRect* s, Page* dst, const PageRect* d, double angle, double xmod,
-                            double ymod);
-
 // The script clock the animations run on (milliseconds); the start-up installs the
 // interpreter's. Null restores the default, the platform timer.
 using SpriteClockFn = int32_t (*)();

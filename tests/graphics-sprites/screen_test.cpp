@@ -119,7 +119,7 @@ TEST_F(Screen, ScaledCopyIsResampledWithAMargin) {
   EXPECT_EQ(s.invalidR, 401);
   const Page* copy = s.scaledCopy;
   EXPECT_EQ(Px(copy, 300, 300), 0xFF0000u);
-  EXPECT_EQ(Px(copy, 199, 300), 0x0000FFu);
+  EXPECT_EQ(Px(copy, 190, 300), 0x0000FFu);
   EXPECT_EQ(Px(copy, 20, 20), 0x0000FFu);  // outside the invalidated part: not resampled
   PaintScreen(0);
   EXPECT_EQ(plat::HeadlessPresentation().lastWidth, 1280);
