@@ -368,3 +368,20 @@ TEST_F(GeometryTest, EdgingModes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResampleRowTest, BothDepthsWeighTheTwoNeighbours) {
+  const uint8_t row24[] = {0, 100, 200, 255, 0, 50, 10, 20, 30};
+  uint8_t line[9] = {};
+  // Samples at 0, 0.25 and 1.5 pixels.
+  HQResampleRow24(line, row24, 3, 0, 4096);
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 6), (std::vector<uint8_t>{0, 100, 200, 63, 75, 162}));
+  HQResampleRow24(line, row24, 1, 16384 + 8192, 0);
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{132, 10, 40}));
+  const uint8_t row8[] = {0, 255, 17};
+  HQResampleRow8(line, row8, 3, 8192, 8192);
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{127, 255, 136}));
+}
+
+}  // namespace
