@@ -209,3 +209,21 @@ TEST_F(Compositor, FreezeStepsButComposesNothing) {
   UpdateSprites();
   EXPECT_EQ(Px(front_, 205, 5), 0xFF0000u);
 }
+
+TEST_F(Compositor, InstalledIntoTheInterpreterLoop) {
+  VmHooks& h = GetVmHooks();
+  EXPECT_EQ(h.isFrameDue, IsFrameDue);
+  EXPECT_EQ(h.updateSprites, UpdateSprites);
+  ASSERT_NE(h.getSpriteFreezeCount, nullptr);
+  AddSpriteFreezeCount(2);
+  EXPECT_EQ(h.getSpriteFreezeCount(), 2);
+  AddSpriteFreezeCount(-2);
+  // Animations follow the script clock, pacing the timer: a script clock far ahead
+  // grants no frame before the timer has moved.
+  EXPECT_EQ(SpriteClockNow(), gScriptTime);
+  ASSERT_EQ(IsFrameDue(1), 1);
+  gScriptTime += 100000;
+  EXPECT_EQ(IsFrameDue(0), 0);
+  clock_.Advance(12);
+  EXPECT_EQ(IsFrameDue(0), 1);
+}
