@@ -47,6 +47,9 @@ WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32
 // call for, and applies the joystick and fit-to-screen settings.
 void PruneMenu();
 
+// Forgets a stored full-screen size that cannot hold the game (outside wide mode).
+void CheckStoredFullScreenSize();
+
 // CLIENT_HEIGHT, or three quarters of it when the stored WideMode is on.
 int32_t GetEffectiveClientHeight();
 // Half the available physical memory, between 4 MiB and 256 MiB.

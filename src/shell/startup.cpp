@@ -24,9 +24,7 @@
 #include "graphics/builtins.h"
 #include "graphics/builtins_sprite.h"
 #include "graphics/image_cache.h"
-#include "graphics/kernels_geometry.h"
 #include "graphics/page.h"
-#include "graphics/scaler.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/clock.h"
@@ -249,6 +247,18 @@ void PruneMenu() {
   if (!IsDevelopment()) DeleteItem(40037);
 }
 
+void CheckStoredFullScreenSize() {
+  if (ReadSetting("WideMode", 0) != 0) return;
+  int32_t game = GetClientHeight();
+  int32_t stored = ReadSetting("RegHeight3", 0);
+  // As the window-mode layer reads it: 0 stays 0, else at least the game and at most 1200.
+  if (stored != 0) stored = std::min(std::max(stored, game), 1200);
+  if (stored < game) {
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "RegWidth3", "0");
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "RegHeight3", "0");
+  }
+}
+
 WindowPlacement PlaceMainWindow(const DesktopRect& desktop, int32_t width, int32_t height, int32_t savedX,
                                 int32_t savedY) {
   WindowPlacement p;
@@ -280,7 +290,7 @@ void InstallEngineHooks() {
   if (installed) return;
   installed = true;
   GetVmHooks().pumpMessages = PumpMessagesHook;
-  // Frame pacing, sprite steps and the frozen compositor; the frontbuffer access.
+  // Frame pacing, sprite steps and the frozen compositor; sprite queries; the frontbuffer.
   InstallSpriteSystem();
   InstallVmServices();
   VmServiceHooks& services = GetVmServiceHooks();
@@ -291,13 +301,6 @@ void InstallEngineHooks() {
   RegisterGeneralBuiltins();
   RegisterGraphicsBuiltins();
   RegisterSpriteBuiltins();
-  GraphicsSpriteQueries sprites;
-  sprites.spriteSource = SpriteSourceOf;
-  sprites.isPageUsedBySprite = IsPageUsedBySprite;
-  SetGraphicsSpriteQueries(sprites);
-  // The engine's own kernels in place of the nearest-pixel ones.
-  SetScreenResampler(HQGrpModifyCopy);
-  SetRotateScaleCopy(RotateScaleCopy);
 }
 
 int WinMain(const char* commandLine) {
@@ -361,7 +364,8 @@ int WinMain(const char* commandLine) {
   if (parts.connectDebugger) parts.connectDebugger(commandLine ? commandLine : "");
   Call(parts.refreshMenu);
 
-  // 25-26. Game size; the boxes' hooks; input options.
+  // 24-26. Stored full-screen size, game size; the boxes' hooks; input options.
+  CheckStoredFullScreenSize();
   if (parts.applyGameSize) parts.applyGameSize(width, height, IsDevelopment() ? 1 : 0);
   SetLeaveFullscreenHook(LeaveFullScreenForBox);
   SetShutdownHook(ShutdownOnFatal);

@@ -460,6 +460,38 @@ TEST_F(EngineTest, MenuIsPrunedByTheKeysAndTheStoredSettings) {
   ResetEnvCaches();
 }
 
+TEST_F(EngineTest, StoredFullScreenSizeThatCannotHoldTheGameIsForgotten) {
+  struct Case {
+    const char* env;
+    const char* wideMode;
+    const char* height;
+    const char* after;  // RegWidth3 afterwards
+  };
+  const Case cases[] = {
+      {"", "0", "600", "800"},                       // at least the game: kept
+      {"", "0", "0", "0"},                           // 0 reads as 0, below the game
+      {"CLIENT_HEIGHT 1280\n", "0", "1300", "0"},    // at most 1200, below a 1280 game
+      {"CLIENT_HEIGHT 1280\n", "1", "1300", "800"},  // wide mode keeps it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + c.height);
+    TempDir fresh;
+    plat::SettingsStore store(fresh / "config");
+    plat::SetSettings(&store);
+    FreeEnvList();
+    ResetEnvCaches();
+    ReadEnvText(c.env, std::strlen(c.env));
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "WideMode", c.wideMode);
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "RegWidth3", "800");
+    WriteRegString(GetRegGlobal(), GetRegLocal(), "RegHeight3", c.height);
+    CheckStoredFullScreenSize();
+    EXPECT_EQ(Setting("RegWidth3"), c.after);
+    plat::SetSettings(&store_);
+  }
+  FreeEnvList();
+  ResetEnvCaches();
+}
+
 TEST(ShellPlacement, SavedPositionsFarOffTheDesktopFallBackAndTopEdgesStayInside) {
   const DesktopRect desktop{0, 0, 1920, 1080};
   struct Case {
