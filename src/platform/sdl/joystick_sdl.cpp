@@ -1,0 +1,54 @@
+// The first two SDL joysticks as pads 0 and 1: axes 0 and 1 scaled to 0..65535, buttons
+// 0 to 3 as bits. A pad is opened when first asked for and again after it was unplugged.
+#include "platform/sdl/joystick_sdl.h"
+
+#include <SDL2/SDL.h>
+
+#include "platform/joystick.h"
+
+namespace plat::sdl {
+
+namespace {
+
+class SdlJoystick : public Joystick {
+ public:
+  bool GetPos(int pad, JoyPos* out) override {
+    if (pad < 0 || pad > 1) return false;
+    SDL_JoystickUpdate();
+    SDL_Joystick*& stick = sticks_[pad];
+    if (stick && !SDL_JoystickGetAttached(stick)) {
+      SDL_JoystickClose(stick);
+      stick = nullptr;
+    }
+    if (!stick) {
+      if (pad >= SDL_NumJoysticks()) return false;
+      stick = SDL_JoystickOpen(pad);
+      if (!stick) return false;
+    }
+    auto axis = [&](int a) -> uint32_t {
+      if (a >= SDL_JoystickNumAxes(stick)) return 32767;
+      return static_cast<uint32_t>(static_cast<int32_t>(SDL_JoystickGetAxis(stick, a)) + 32768);
+    };
+    out->x = axis(0);
+    out->y = axis(1);
+    out->buttons = 0;
+    int n = SDL_JoystickNumButtons(stick);
+    for (int b = 0; b < 4 && b < n; ++b)
+      if (SDL_JoystickGetButton(stick, b)) out->buttons |= 1u << b;
+    return true;
+  }
+
+ private:
+  SDL_Joystick* sticks_[2] = {nullptr, nullptr};
+};
+
+}  // namespace
+
+bool InstallJoystick() {
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+  static SdlJoystick joystick;
+  SetJoystick(&joystick);
+  return true;
+}
+
+}  // namespace plat::sdl
