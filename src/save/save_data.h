@@ -27,6 +27,9 @@ bool WriteSystemFile();
 bool BuildSystemFile(std::vector<uint8_t>* out);
 // Reads the system file into the eternal table (missing/short/foreign: an empty table).
 void ReadSystemFile();
+// The same over bytes in memory (the eternal table must not exist yet); false when the
+// bytes were refused.
+bool ReadSystemFileBytes(const uint8_t* data, size_t size);
 
 // ---- the script reset ----
 // Puts the script side back to a fresh state; the first call reads the system file.
@@ -69,6 +72,9 @@ bool BuildSaveFile(std::vector<uint8_t>* out);
 // foreign or damaged: nothing of it is used.
 bool LoadSaveFile();
 int32_t GetSavedConsoleFlag();
+// Checks and rebuilds a save file's header, records and blob without using them (the
+// frames' objects are not looked up); false when the bytes would be refused.
+bool CheckSaveFileBytes(const uint8_t* data, size_t size);
 // Restarts the music and looping sounds of the loaded header (through the audio hook).
 void RestartSavedSound();
 

@@ -299,6 +299,12 @@ void CommitLoad(LoadedSave* s, const CallFrame* frames, ScriptThread* t) {
 
 }  // namespace
 
+bool CheckSaveFileBytes(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> f(data, data + size);
+  LoadedSave s;
+  return ParseSave(f, &s);
+}
+
 bool LoadSaveFile() {
   std::vector<uint8_t> file;
   LoadedSave s;

@@ -101,38 +101,44 @@ bool WriteSystemFile() {
   return WriteFileAtomically(path.c_str(), &chunk, 1);
 }
 
-void ReadSystemFile() {
+bool ReadSystemFileBytes(const uint8_t* data, size_t size) {
   std::memset(gSystemBlock, 0, sizeof gSystemBlock);
-  std::vector<uint8_t> file;
-  bool opened = ReadWholeFile(MakeSaveDataPath(kSystemFileName), &file);
-  if (!opened || file.size() < kSystemBlockBytes) {
+  if (!data || size < kSystemBlockBytes) {
     InitVarTable(&gEternalVars, 1024);
-    return;
+    return false;
   }
-  std::memcpy(gSystemBlock, file.data(), kSystemBlockBytes);
-  int64_t n = GetI32(file.data() + 16);
-  int64_t b = GetI32(file.data() + 20);
-  bool fits = std::strncmp(reinterpret_cast<const char*>(file.data()), kSystemMagic, 16) == 0 && n >= 0 && b >= 0 &&
-              static_cast<int64_t>(kSystemBlockBytes) + 16 * n + b <= static_cast<int64_t>(file.size());
+  std::memcpy(gSystemBlock, data, kSystemBlockBytes);
+  int64_t n = GetI32(data + 16);
+  int64_t b = GetI32(data + 20);
+  bool fits = std::strncmp(reinterpret_cast<const char*>(data), kSystemMagic, 16) == 0 && n >= 0 && b >= 0 &&
+              static_cast<int64_t>(kSystemBlockBytes) + 16 * n + b <= static_cast<int64_t>(size);
   std::vector<ScriptValue> values;
   if (fits) {
-    const uint8_t* recs = file.data() + kSystemBlockBytes;
+    const uint8_t* recs = data + kSystemBlockBytes;
     StoredValueReader reader(recs + 16 * n, static_cast<size_t>(b));
-    values.resize(static_cast<size_t>(n));
+    values.reserve(static_cast<size_t>(n));
     for (int64_t k = 0; k < n && fits; ++k) {
-      fits = reader.LoadStoredValue(&values[k], DecodeRecord(recs + 16 * k), SCOPE_ETERNAL);
-      if (!fits) values.resize(static_cast<size_t>(k));
+      ScriptValue v;
+      fits = reader.LoadStoredValue(&v, DecodeRecord(recs + 16 * k), SCOPE_ETERNAL);
+      if (fits) values.push_back(v);
     }
   }
   if (!fits) {
     for (ScriptValue& v : values) ReleaseValue(&v);
     InitVarTable(&gEternalVars, 1024);
     SaveDebugOutput(kMsgEternalReadFailed);
-    return;
+    return false;
   }
   InitVarTable(&gEternalVars, static_cast<int32_t>(n) + 1024);
   for (size_t k = 0; k < values.size(); ++k) gEternalVars.records[k] = values[k];
   gEternalVars.count = static_cast<int32_t>(n);
+  return true;
+}
+
+void ReadSystemFile() {
+  std::vector<uint8_t> file;
+  if (ReadWholeFile(MakeSaveDataPath(kSystemFileName), &file)) ReadSystemFileBytes(file.data(), file.size());
+  else ReadSystemFileBytes(nullptr, 0);
 }
 
 void ResetSaveSnapshot(bool first);
