@@ -314,7 +314,7 @@ void ReplaceMusic(const char* file, const char* loopPartFile, int32_t loop) {
     ReportMissingSound(kMsgMissingMusicReplace, file);
     return;
   }
-  if (loopPartFile && !ResolveSoundFile(loopPartFile, loopName)) {
+  if (loopPartFile && *loopPartFile && !ResolveSoundFile(loopPartFile, loopName)) {
     ReportMissingSound(kMsgMissingMusicReplace, loopPartFile);
     return;
   }

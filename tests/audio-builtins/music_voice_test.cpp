@@ -1,5 +1,8 @@
 // The music and voice channels through their built-ins.
+#include <cstdio>
+
 #include "audio-builtins/sound_builtins_fixture.h"
+#include "foundation/fastread.h"
 
 namespace {
 
@@ -145,6 +148,28 @@ TEST_F(MusicVoiceTest, PushAndPop) {
   Call("music_pop");  // nothing remembered: stop and forget
   EXPECT_EQ(gMusicChannel.id, 0);
   EXPECT_STREQ(gMusicChannel.name, "");
+}
+
+TEST_F(MusicVoiceTest, PauseResumeFrequencyAndStatReachTheMusicStream) {
+  Call("music", {Str{"v001"}, 0});
+  Call("voice_raw", {Str{"v002"}});
+  const int32_t id = gMusicChannel.id;
+  Call("music_pause");
+  Call("music_frequency", {22050});
+  WithStream(id, [](SoundStream& s) {
+    EXPECT_EQ(s.pause, 1);
+    EXPECT_EQ(s.freq, 22050u);
+  });
+  Call("music_resume");
+  WithStream(id, [](SoundStream& s) { EXPECT_EQ(s.resumeRequested, 1); });
+  WithStream(gVoiceChannel.id, [](SoundStream& s) {
+    EXPECT_EQ(s.pause, 0);
+    EXPECT_EQ(s.freqChanged, 0);
+  });
+  WithStream(id, [](SoundStream& s) { s.ended = 1; });
+  EXPECT_EQ(Call("music_stat"), -1);
+  Call("music_stat_reset");
+  EXPECT_EQ(Call("music_stat"), 1);
 }
 
 TEST_F(MusicVoiceTest, FadesAndFadeOuts) {
@@ -345,6 +370,16 @@ TEST_F(MusicVoiceTest, MissingFilesAreReportedOnlyWhenAskedFor) {
   SetDevelopmentSwitches(0, 0, 0, 0, 0, 0);
   Call("music", {Str{"nope"}});
   EXPECT_TRUE(TakeErrors().empty());
+
+  // The log option writes the same text as a line of the debug log, without a report.
+  SetDevelopmentSwitches(1, 0, 0, 0, 0, 0);
+  const std::string log = MakeSaveDataPath("debugout.log");
+  std::remove(log.c_str());
+  Call("voice_raw", {Str{"logged"}});
+  EXPECT_TRUE(TakeErrors().empty());
+  const std::string text = audiotest::ReadFileBytes(log);
+  EXPECT_NE(text.find(J(u8"voice : ファイル[logged]が存在しません") + "\r\n"), std::string::npos) << text;
+  std::remove(log.c_str());
 }
 
 TEST_F(MusicVoiceTest, SettingsHooksChangeOnlyTheirChannel) {
