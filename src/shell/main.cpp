@@ -3,10 +3,14 @@
 // their first button, and reports that would repeat on Retry are shown once.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "shell/shell.h"
 #include "vm/error.h"
@@ -14,7 +18,28 @@
 #include "platform/sdl/sdl_backend.h"
 #endif
 
+namespace {
+
+// The monotonic clock, made on the heap so that it outlives the exit handlers and static
+// destructors: the audio service thread never ends and may read the clock while the
+// process winds down.
+class ProcessClock : public plat::Clock {
+ public:
+  uint32_t NowMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  }
+  void SleepMs(uint32_t ms) override {
+    if (ms == 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  plat::SetClock(new ProcessClock);
   bool headless = false;
   const char* folder = nullptr;
   std::string commandLine;

@@ -79,6 +79,9 @@ class EngineTest : public ::testing::Test {
     plat::HeadlessMessageBoxes().whileOpen = [](const plat::BoxRequest& box) { Log("box " + box.textUtf8); };
     ShutdownScriptState();
     ResetLinks();
+    // No sound here: the audio service thread, once started, outlives the test process's
+    // static objects.
+    SoundSystem().resetSoundAll = nullptr;
     ResetShutdownState();
     FreeEnvList();
     ResetEnvCaches();
