@@ -201,7 +201,9 @@ void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRe
   job.weights = weights.data();
 
   int threads = 1;
-  if (sc.h >= kThreadedMinRows) {
+  // Scaling within one page reads rows that other bands write: such a call stays on the
+  // calling thread, so that its result does not depend on the threads' timing.
+  if (sc.h >= kThreadedMinRows && src != dst) {
     const int cpus = GetProcessorCount();
     threads = cpus >= 4 ? 4 : (cpus >= 2 ? 2 : 1);
   }

@@ -150,6 +150,13 @@ TEST_F(GeometryTest, ScalerBandsGiveTheSamePictureOnAnyThreadCount) {
   }
 }
 
+TEST_F(GeometryTest, ScalingWithinOnePageStaysOnTheCallingThread) {
+  Page* page = Noise(300, 300, false);
+  const PageRect s{0, 0, 150, 150}, d{100, 100, 200, 200};
+  HQGrpModifyCopy(page, &s, page, &d, 1.3, 1.3);
+  EXPECT_EQ(LastScalerThreadCount(), 1);
+}
+
 std::vector<std::string>* gDebugLines = nullptr;
 
 TEST_F(GeometryTest, ScalerRefusesMixedDepthsAndBadScales) {
