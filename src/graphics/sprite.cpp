@@ -409,7 +409,12 @@ void ResetSprites() {
       s->smoothOn = 0;
     }
     if (s->source && !PageExists(s->source)) s->source = nullptr;
+    if (s->dest && !PageExists(s->dest)) s->dest = nullptr;
   }
+  // Likewise a kept map of a page that has gone.
+  for (DirtyCellMap* m = GetDirtyMapListHead(); m; m = m->next)
+    if (!PageExists(m->page)) m->refCount = m->persistent = 0;
+  FreeUnusedDirtyMaps();
 }
 
 void SpriteCellCorner(const Sprite* s, int32_t n, int32_t* x, int32_t* y) {

@@ -300,6 +300,12 @@ TEST_F(SpriteStep, ScaleKeysInterpolateInFloat) {
 TEST_F(SpriteStep, ResetKeepsPersistentSpritesParked) {
   Page* kept = Solid(10, 10, 0, 1);
   Sprite* p = Make(kept, 10, 10);
+  // Start-up sprites whose pages were not locked: they stay, without those pages.
+  Page* layer = CreateClearPage24(50, 50, 0);
+  Page* smooth = Solid(10, 10, 0xFF, 1);
+  Sprite* onLayer = Make(smooth, 0, 0, layer);
+  onLayer->smoothOn = 1;
+  onLayer->blendPage = CreatePage24(10, 10, 0);
   MarkSpritesPersistent();
   Page* temp = Solid(10, 10, 0);
   Sprite* t = Make(temp, 20, 20);
@@ -309,14 +315,19 @@ TEST_F(SpriteStep, ResetKeepsPersistentSpritesParked) {
   AddSpriteFreezeCount(3);
   const uint32_t tempSprite = t->handle, tempPage = temp->handle;
   ResetSprites();
-  EXPECT_EQ(CountSprites(), 1);
-  EXPECT_EQ(GetSpriteListHead(), p);
+  EXPECT_EQ(CountSprites(), 2);
+  EXPECT_EQ(GetSpriteListTail(), p);
+  EXPECT_EQ(onLayer->dest, nullptr);
+  EXPECT_EQ(onLayer->blendPage, nullptr);
+  EXPECT_EQ(onLayer->smoothOn, 0);
+  gScriptTime += 100;
+  UpdateSprites();  // nothing left pointing at a freed page
   EXPECT_EQ(IsSpriteInvalid(tempSprite), 1);
   EXPECT_EQ(p->posX, SPRITE_PARK);
   EXPECT_EQ(p->moveState | p->alfaState | p->hiddenCount, 0);
   EXPECT_EQ(GetSpriteFreezeCount(), 0);
   EXPECT_EQ(PageFromHandle(tempPage), nullptr);
-  EXPECT_EQ(CountPages(), 2);  // the locked frontbuffer and the locked source stay
+  EXPECT_EQ(CountPages(), 3);  // the locked frontbuffer and the locked sources stay
   ReleaseSpriteAll();
   EXPECT_EQ(CountSprites(), 0);
   EXPECT_EQ(CountDirtyMaps(), 0);
