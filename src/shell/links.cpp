@@ -1,7 +1,7 @@
 #include "shell/links.h"
 
 #include "audio/sound_device.h"
-#include "audio/sound_stream.h"
+#include "audio/sound_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "vm/calls.h"
@@ -31,7 +31,7 @@ SaveDataLink DefaultSaveData() {
 
 SoundLink DefaultSound() {
   SoundLink l;
-  l.resetSoundAll = StopAllStreams;
+  l.resetSoundAll = ResetSoundAll;
   l.initSoundDevice = InitDirectSound;
   return l;
 }

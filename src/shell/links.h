@@ -32,7 +32,8 @@ struct TextLink {
 
 // Sound: the reset of every stream and the sound of a loaded save.
 struct SoundLink {
-  void (*resetSoundAll)() = nullptr;  // default: stop every stream
+  void (*resetSoundAll)() = nullptr;  // default: the audio subsystem's reset
+  // The saved music and sounds of a loaded save (save data hands over its header block).
   void (*restartSavedSound)() = nullptr;
   int (*initSoundDevice)() = nullptr;  // default: the audio device layer
 };

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "audio/sound_builtins.h"
+#include "audio/sound_state.h"
 #include "foundation/content.h"
 #include "foundation/env.h"
 #include "foundation/fastread.h"
@@ -31,6 +33,7 @@
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "shell/input.h"
 #include "shell/links.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
@@ -298,9 +301,14 @@ void InstallEngineHooks() {
   services.refreshMenu = RefreshMenuThunk;
   services.switchFullScreen = SwitchFullScreenThunk;
   services.isFullScreen = IsFullScreenThunk;
+  services.skipNextSoundReset = SkipNextSoundReset;
+  // Keys, pointer, cursor, click areas and joystick: their hooks and the input links.
+  InitInput();
   RegisterGeneralBuiltins();
   RegisterGraphicsBuiltins();
   RegisterSpriteBuiltins();
+  RegisterSoundBuiltins();
+  RegisterInputBuiltins();
 }
 
 int WinMain(const char* commandLine) {
