@@ -198,7 +198,7 @@ ScriptString* StoredValueReader::StringAt(int64_t offset) {
   if (it != built_.end()) return it->second.type == VT_STRING ? static_cast<ScriptString*>(it->second.object) : nullptr;
   if (offset < 0 || offset + 12 > static_cast<int64_t>(size_)) return nullptr;
   int64_t size = GetI32(blob_ + offset + 8);
-  if (size < 1 || offset + 12 + size > static_cast<int64_t>(size_)) return nullptr;
+  if (size < 1 || offset + 12 + size > static_cast<int64_t>(size_) || !Claim(12 + size)) return nullptr;
   const char* text = reinterpret_cast<const char*>(blob_ + offset + 12);
   ScriptString* s = NewScriptString(text, strnlen(text, static_cast<size_t>(size)));
   built_.emplace(offset, Built{VT_STRING, s});
@@ -213,7 +213,9 @@ ScriptArray* StoredValueReader::ArrayAt(int64_t offset, int32_t type) {
   int32_t d1 = GetI32(p + 8), d2 = GetI32(p + 12), d3 = GetI32(p + 16);
   if (d1 < 0 || d2 < 1 || d3 < 1) return nullptr;
   uint64_t n = static_cast<uint64_t>(d1) * static_cast<uint64_t>(d2) * static_cast<uint64_t>(d3);
-  if (n > kMaxArrayElements || static_cast<uint64_t>(offset) + 24 + 4 * n > size_) return nullptr;
+  if (n > kMaxArrayElements || static_cast<uint64_t>(offset) + 24 + 4 * n > size_ ||
+      !Claim(24 + 4 * static_cast<int64_t>(n)))
+    return nullptr;
   int32_t elemType = type - VT_INT_ARRAY;
   ScriptArray* a = NewScriptArray(elemType, d1, d2, d3);
   if (!a) return nullptr;

@@ -78,11 +78,19 @@ class StoredValueReader {
  private:
   ScriptString* StringAt(int64_t offset);
   ScriptArray* ArrayAt(int64_t offset, int32_t type);
+  // Objects of a sound blob never overlap, so together they cover at most its size; a
+  // file whose objects claim more (overlapping offsets) is refused before it can
+  // multiply its size in memory.
+  bool Claim(int64_t bytes) {
+    claimed_ += bytes;
+    return claimed_ <= static_cast<int64_t>(size_);
+  }
   struct Built {
     int32_t type;
     void* object;
   };
   const uint8_t* blob_;
   size_t size_;
+  int64_t claimed_ = 0;
   std::unordered_map<int64_t, Built> built_;  // one reference held by the reader
 };

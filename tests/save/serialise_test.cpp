@@ -156,6 +156,16 @@ TEST_F(SystemFileTest, DamagedFilesGiveAnEmptyTable) {
        }(), true},
       {"array dims beyond blob", make(1, 16, 0, VT_INT_ARRAY), true},
       {"unknown type", make(1, 16, 0, 9), true},
+      {"objects that overlap", [&] {
+         // A string whose text holds a second string header that another record names.
+         Bytes inner;
+         inner.Raw("abcd", 4).I32(1).I32(16).I32(4).Raw("xyz", 4);
+         Bytes f;
+         f.Text("VelarnSysV1.100", 16).I32(2).I32(32).Zeros(40000);
+         f.Record(H("#a"), VT_STRING, 0, 0).Record(H("#b"), VT_STRING, 16, 0);
+         f.I32(1).I32(0).I32(20).Raw(inner.b.data(), inner.size());
+         return f.b;
+       }(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
