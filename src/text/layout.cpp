@@ -94,7 +94,8 @@ void ReleasePending() {
   gPending = nullptr;
 }
 
-uint32_t CurrentPc() { return gCurrentFrame ? gCurrentFrame->pc : 1; }
+// 0 means "nothing logged", so an address of 0 stands as 1.
+uint32_t CurrentPc() { return gCurrentFrame && gCurrentFrame->pc ? gCurrentFrame->pc : 1; }
 
 Page* ConsolePage() { return IsLivePage(gConsole.page) ? gConsole.page : nullptr; }
 
