@@ -1,6 +1,7 @@
 // Screen presentation: view, scale and origin arithmetic, the scaled copy, offsets and
 // the menu reveal in the invalidated and painted rectangles, coordinate conversion, and
 // the screen built-ins.
+#include "foundation/hub.h"
 #include "sprite_fixture.h"
 
 class Screen : public SpriteWorld {};
@@ -164,4 +165,34 @@ TEST_F(Screen, ScreenBuiltins) {
   EXPECT_EQ(gWindowCentringX, 0);
   EXPECT_EQ(Call("full_screen_width", {640, 480}), 640);
   ScreenShell() = ScreenShellLink();
+}
+
+TEST_F(Screen, InvalidatedAreaIsPaintedOnceThroughTheMainWindow) {
+  plat::Message m;
+  while (plat::Windows().Peek(m)) {
+  }
+  PaintScreen(0);
+  const WindowHandle window = CreateHubWindow("game", 640, 480);
+  auto& shown = plat::HeadlessPresentation();
+  const int before = shown.presents;
+  Page* red = Solid(10, 10, 0xFF0000);
+  Make(red, 300, 200);
+  Make(red, 50, 50);
+  UpdateSprites();  // two cells redrawn: one paint waits
+  int paints = 0;
+  while (plat::Windows().Peek(m)) {
+    if (m.message == WM_PAINT) ++paints;
+    plat::Windows().Dispatch(m);
+  }
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(shown.presents, before + 1);
+  EXPECT_EQ(GetScreenState().invalid, 0);
+  const uint8_t* p = &shown.lastFrame[(205 * 640 + 305) * 3];
+  EXPECT_EQ(p[2], 0xFF);
+  // Focus coming back repaints the whole window.
+  plat::Windows().Send(window, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(GetScreenState().invalidR, 9999);
+  while (plat::Windows().Peek(m)) plat::Windows().Dispatch(m);
+  EXPECT_EQ(shown.presents, before + 2);
+  SetMainWindow(0);
 }
