@@ -4,12 +4,8 @@
 #include "audio/sound_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
-#include "vm/calls.h"
-#include "vm/events.h"
-#include "vm/readmark_file.h"
-#include "vm/skip.h"
-#include "vm/thread.h"
-#include "vm/variables.h"
+#include "save/save_data.h"
+#include "shell/wiring.h"
 
 namespace {
 
@@ -19,19 +15,25 @@ SoundLink gSound;
 GraphicsLink gGraphics;
 ShellPartsLink gShellParts;
 
-void Call(void (*fn)()) {
-  if (fn) fn();
-}
+void LoadPreparedSave() { LoadSaveFile(); }
+void WriteSystemFileStep() { WriteSystemFile(); }
+void RestartSoundOfLoadedSave() { RestartSavedSound(); }
 
 SaveDataLink DefaultSaveData() {
   SaveDataLink l;
-  l.resetScriptState = ResetScriptStateWithWhatExists;
+  l.resetScriptState = ResetScriptState;
+  l.loadSaveFile = LoadPreparedSave;
+  l.getSavedConsoleFlag = GetSavedConsoleFlag;
+  l.writeSystemFile = WriteSystemFileStep;
+  l.freeThumbnail = FreeThumbnail;
+  l.freeSaveTable = FreeSaveTable;
   return l;
 }
 
 SoundLink DefaultSound() {
   SoundLink l;
   l.resetSoundAll = ResetSoundAll;
+  l.restartSavedSound = RestartSoundOfLoadedSave;
   l.initSoundDevice = InitDirectSound;
   return l;
 }
@@ -60,28 +62,8 @@ ShellPartsLink& ShellParts() { return gShellParts; }
 
 void ResetLinks() {
   gSaveData = DefaultSaveData();
-  gText = TextLink{};
+  gText = DefaultTextLink();
   gSound = DefaultSound();
   gGraphics = DefaultGraphics();
   gShellParts = ShellPartsLink{};
-}
-
-void ResetScriptStateWithWhatExists() {
-  Call(gShellParts.resetRequests);
-  LoadReadMarks();
-  Call(gShellParts.resetInput);
-  Call(gGraphics.resetScreenCentringOffsets);
-  ClearSkipFlags();
-  Call(gSound.resetSoundAll);
-  Call(gGraphics.resetSprites);
-  ReleaseEvents();
-  Call(gText.resetConsole);
-  ResetRuntimeState();
-  // The system file is not read yet: the eternal table starts empty the first time.
-  if (!gEternalVars.records) InitVarTable(&gEternalVars, 1024);
-  if (!gGlobalVars.records) InitVarTable(&gGlobalVars, 1024);
-  else ClearVarTable(&gGlobalVars);
-  FreeAllScriptThreads();
-  SelectScriptThread(NewScriptThread(0));
-  Call(gShellParts.refreshMenu);
 }

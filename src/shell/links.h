@@ -1,8 +1,7 @@
-// What start-up, the main loop and the teardown call in subsystems that fill their part
-// later. Each link is a small table of routines named for the subsystem that owns them;
-// a null routine does nothing (or gives the neutral answer noted beside it). Where a
-// subsystem already exists the defaults call it; the owners replace the rest when they
-// land, and tests replace any of them.
+// What start-up, the main loop and the teardown call in the other subsystems. Each link
+// is a small table of routines named for the subsystem that owns them; a null routine
+// does nothing (or gives the neutral answer noted beside it). The defaults call the
+// subsystems that exist; the shell's later pieces fill the rest, and tests replace any.
 #pragma once
 #include <cstdint>
 
@@ -10,8 +9,7 @@ struct Page;
 
 // Save data: the script reset, the system file, the save snapshot and thumbnails.
 struct SaveDataLink {
-  // Puts the script side back to a fresh state (default: the reset the shell can do with
-  // what exists: read marks, skip flags, events, runtime switches, tables, thread 0).
+  // Puts the script side back to a fresh state; the first call reads the system file.
   void (*resetScriptState)() = nullptr;
   // Loads the prepared save into the global table and thread 0.
   void (*loadSaveFile)() = nullptr;
@@ -95,8 +93,5 @@ GraphicsLink& GraphicsSystem();
 ShellPartsLink& ShellParts();
 // Every link back to its defaults.
 void ResetLinks();
-
-// The default of SaveDataLink::resetScriptState, for owners that extend it.
-void ResetScriptStateWithWhatExists();
 
 constexpr int32_t REQ_EXIT = 95;

@@ -33,10 +33,13 @@
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "save/hooks.h"
+#include "save/save_data.h"
 #include "shell/input.h"
 #include "shell/links.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
+#include "shell/wiring.h"
 #include "vm/builtins_general.h"
 #include "vm/events.h"
 #include "vm/interp.h"
@@ -191,6 +194,31 @@ void RefreshMenuThunk() { Call(ShellParts().refreshMenu); }
 void SwitchFullScreenThunk(int on) {
   if (ShellParts().switchFullScreen) ShellParts().switchFullScreen(on);
 }
+// The save data's steps of the script reset go through the links too.
+void ResetRequestsThunk() { Call(ShellParts().resetRequests); }
+void ResetInputThunk() { Call(ShellParts().resetInput); }
+void ResetCentringThunk() { Call(GraphicsSystem().resetScreenCentringOffsets); }
+void ResetSoundThunk() { Call(SoundSystem().resetSoundAll); }
+void ResetSpritesThunk() { Call(GraphicsSystem().resetSprites); }
+void ResetConsoleThunk() { Call(TextSystem().resetConsole); }
+void CloseMovieThunk() { Call(ShellParts().closeMovieWindow); }
+
+void InstallSaveHooks() {
+  SaveHooks& hooks = GetSaveHooks();
+  hooks.resetRequests = ResetRequestsThunk;
+  hooks.resetInput = ResetInputThunk;
+  hooks.resetScreenCentringOffsets = ResetCentringThunk;
+  hooks.resetSoundAll = ResetSoundThunk;
+  hooks.resetSprites = ResetSpritesThunk;
+  hooks.resetConsole = ResetConsoleThunk;
+  hooks.refreshMenu = RefreshMenuThunk;
+  hooks.storeSoundState = StoreSoundState;
+  hooks.restoreSoundVolumes = RestoreSoundVolumes;
+  hooks.restartSavedSound = RestartSavedSound;
+  hooks.isConsoleShown = IsMessageWindowShown;
+  hooks.closeMovieWindow = CloseMovieThunk;
+}
+
 int IsFullScreenThunk() { return ShellParts().getMenuRevealEnabled ? ShellParts().getMenuRevealEnabled() : 0; }
 
 }  // namespace
@@ -309,6 +337,10 @@ void InstallEngineHooks() {
   RegisterSpriteBuiltins();
   RegisterSoundBuiltins();
   RegisterInputBuiltins();
+  RegisterSaveBuiltins();
+  InstallSaveHooks();
+  // The message window keeps its backlog in the save data's buffer.
+  InstallTextSubsystem(GetBacklogBuffer);
 }
 
 int WinMain(const char* commandLine) {

@@ -82,6 +82,8 @@ class EngineTest : public ::testing::Test {
     // No sound here: the audio service thread, once started, outlives the test process's
     // static objects.
     SoundSystem().resetSoundAll = nullptr;
+    // Nor files in the working folder.
+    SaveData().writeSystemFile = nullptr;
     ResetShutdownState();
     FreeEnvList();
     ResetEnvCaches();
@@ -289,9 +291,11 @@ forever:
   CALL_BUILTIN_DISCARD wait 1
   JUMP forever
 )");
+  static void (*realReset)() = nullptr;
+  realReset = SaveData().resetScriptState;
   SaveData().resetScriptState = [] {
     Log("reset");
-    ResetScriptStateWithWhatExists();
+    realReset();
   };
   SaveData().loadSaveFile = [] {
     Log("LoadSaveFile");

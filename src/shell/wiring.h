@@ -1,0 +1,11 @@
+// Start-up's wiring of the text subsystem, kept in its own file: its headers and the
+// save data's cannot share one translation unit.
+#pragma once
+#include <cstdint>
+#include "shell/links.h"
+
+TextLink DefaultTextLink();
+// The console, font and glyph-cache built-ins, the text instructions, the backlog kept in
+// the given buffer and voices through the sound layer.
+void InstallTextSubsystem(uint8_t* (*backlogBuffer)());
+int32_t IsMessageWindowShown();
