@@ -187,27 +187,58 @@ StoredRecord DecodeRecord(const uint8_t* in) {
 // ---- reading ----
 
 StoredValueReader::~StoredValueReader() {
-  for (auto& [offset, b] : built_) {
+  for (Built& b : slots_) {
+    if (b.offset < 0) continue;
     if (b.type == VT_STRING) ReleaseString(static_cast<ScriptString*>(b.object));
     else ReleaseArray(static_cast<ScriptArray*>(b.object), b.type == VT_STRING_ARRAY);
   }
 }
 
+namespace {
+// Fibonacci hashing: the top bits of the product pick the slot.
+size_t SlotOf(int64_t offset, size_t mask) {
+  int bits = __builtin_popcountll(mask);
+  return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+}  // namespace
+
+StoredValueReader::Built* StoredValueReader::Find(int64_t offset) {
+  if (slots_.empty()) return nullptr;
+  size_t mask = slots_.size() - 1;
+  for (size_t k = SlotOf(offset, mask);; k = (k + 1) & mask) {
+    if (slots_[k].offset == offset) return &slots_[k];
+    if (slots_[k].offset < 0) return nullptr;
+  }
+}
+
+void StoredValueReader::Insert(int64_t offset, int32_t type, void* object) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<Built> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Built{-1, 0, nullptr});
+    used_ = 0;
+    for (const Built& b : old)
+      if (b.offset >= 0) Insert(b.offset, b.type, b.object);
+  }
+  size_t mask = slots_.size() - 1;
+  size_t k = SlotOf(offset, mask);
+  while (slots_[k].offset >= 0) k = (k + 1) & mask;
+  slots_[k] = Built{offset, type, object};
+  ++used_;
+}
+
 ScriptString* StoredValueReader::StringAt(int64_t offset) {
-  auto it = built_.find(offset);
-  if (it != built_.end()) return it->second.type == VT_STRING ? static_cast<ScriptString*>(it->second.object) : nullptr;
+  if (Built* b = Find(offset)) return b->type == VT_STRING ? static_cast<ScriptString*>(b->object) : nullptr;
   if (offset < 0 || offset + 12 > static_cast<int64_t>(size_)) return nullptr;
   int64_t size = GetI32(blob_ + offset + 8);
   if (size < 1 || offset + 12 + size > static_cast<int64_t>(size_) || !Claim(12 + size)) return nullptr;
   const char* text = reinterpret_cast<const char*>(blob_ + offset + 12);
   ScriptString* s = NewScriptString(text, strnlen(text, static_cast<size_t>(size)));
-  built_.emplace(offset, Built{VT_STRING, s});
+  Insert(offset, VT_STRING, s);
   return s;
 }
 
 ScriptArray* StoredValueReader::ArrayAt(int64_t offset, int32_t type) {
-  auto it = built_.find(offset);
-  if (it != built_.end()) return it->second.type == type ? static_cast<ScriptArray*>(it->second.object) : nullptr;
+  if (Built* b = Find(offset)) return b->type == type ? static_cast<ScriptArray*>(b->object) : nullptr;
   if (offset < 0 || offset + 24 > static_cast<int64_t>(size_)) return nullptr;
   const uint8_t* p = blob_ + offset;
   int32_t d1 = GetI32(p + 8), d2 = GetI32(p + 12), d3 = GetI32(p + 16);
@@ -235,7 +266,7 @@ ScriptArray* StoredValueReader::ArrayAt(int64_t offset, int32_t type) {
       a->strings[k] = s;
     }
   }
-  built_.emplace(offset, Built{type, a});
+  Insert(offset, type, a);
   return a;
 }
 

@@ -86,11 +86,16 @@ class StoredValueReader {
     return claimed_ <= static_cast<int64_t>(size_);
   }
   struct Built {
+    int64_t offset;  // -1: free slot
     int32_t type;
     void* object;
   };
+  // Open addressing over offsets (a node per object costs more than the objects).
+  Built* Find(int64_t offset);
+  void Insert(int64_t offset, int32_t type, void* object);
   const uint8_t* blob_;
   size_t size_;
   int64_t claimed_ = 0;
-  std::unordered_map<int64_t, Built> built_;  // one reference held by the reader
+  std::vector<Built> slots_;  // one reference held by the reader for each object
+  size_t used_ = 0;
 };
