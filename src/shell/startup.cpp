@@ -33,6 +33,7 @@
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "mahjong/builtins.h"
 #include "save/hooks.h"
 #include "save/save_data.h"
 #include "shell/input.h"
@@ -338,6 +339,7 @@ void InstallEngineHooks() {
   RegisterSoundBuiltins();
   RegisterInputBuiltins();
   RegisterSaveBuiltins();
+  RegisterMahjongBuiltins();
   InstallSaveHooks();
   // The message window keeps its backlog in the save data's buffer.
   InstallTextSubsystem(GetBacklogBuffer);
