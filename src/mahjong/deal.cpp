@@ -223,7 +223,8 @@ void BuildChiitoiHand() {
       } else {
         k = 31 + Rand(7);
       }
-      if (Pool(k) < 3) continue;
+      // No North pair with three players, as for every other builder.
+      if (Pool(k) < 3 || (ThreePlayers() && k == 34)) continue;
       PlacePair(k);
       break;
     }
@@ -597,7 +598,7 @@ void AddEndTriplet(int32_t cls) {
   int32_t tries = 0;
   if (cls == 7) {
     int32_t w = 31 + gMahjongState.comSeatWind[0];
-    if (w >= 31 && w <= 34 && Pool(w) >= 3) return PlaceTriplet(w);
+    if (w >= 31 && w <= 34 && !(ThreePlayers() && w == 34) && Pool(w) >= 3) return PlaceTriplet(w);
     cls = 5;
     tries = 7;
   }
