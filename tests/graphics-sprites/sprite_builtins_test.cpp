@@ -507,3 +507,32 @@ TEST_F(SpriteBuiltins, CreateFileTakesItsAlphaCompanion) {
   ReleaseSpriteAll();
   ResetImageCache();
 }
+
+TEST_F(SpriteBuiltins, RotatedSpriteShowsThroughItsRenderPage) {
+  Make(Solid(640, 480, 0x0000FF), 0, 0);  // the background, at the bottom
+  Page* bar = Solid(40, 20, 0xFF0000);
+  bar->alphaPage = CreateClearPage8(40, 20, 0);  // opaque
+  bar->ownsAlpha = 1;
+  Sprite* s = SpriteFromHandle(static_cast<uint32_t>(Call("sprite_create", {H(bar)})));
+  Call("sprite_move", {H(s), 320, 240});
+  Call("sprite_rotate", {H(s), ArgF{90.0f}});
+  UpdateSprites();
+  ASSERT_NE(s->renderPage, nullptr);
+  EXPECT_EQ(s->renderW, 100);  // r = 22.36: k = 1
+  EXPECT_EQ(s->renderX, 270);
+  // Turned upright: 20 wide and 40 tall about the position; the rest of the square is
+  // transparent and shows the background.
+  EXPECT_EQ(Px(front_, 320, 240 - 15), 0xFF0000u);
+  EXPECT_EQ(Px(front_, 320, 240 + 15), 0xFF0000u);
+  EXPECT_EQ(Px(front_, 320 - 15, 240), 0x0000FFu);
+  EXPECT_EQ(Px(front_, 275, 195), 0x0000FFu);
+  // Back to 0 degrees, half transparent: redrawn in the same frame.
+  Call("sprite_rotate", {H(s), ArgF{0.0f}});
+  Call("sprite_alfa_set", {H(s), 128});
+  UpdateSprites();
+  EXPECT_EQ(Px(front_, 320 - 15, 240), Px(front_, 320 + 15, 240));
+  const uint32_t mixed = Px(front_, 320 - 15, 240);
+  EXPECT_NE(mixed, 0xFF0000u);
+  EXPECT_NE(mixed, 0x0000FFu);
+  EXPECT_EQ(Px(front_, 320, 240 - 15), 0x0000FFu);
+}
