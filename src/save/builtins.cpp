@@ -10,6 +10,7 @@
 #include "graphics/kernels.h"
 #include "graphics/page.h"
 #include "save/atomic_file.h"
+#include "save/dialogs.h"
 #include "save/save_data.h"
 #include "save/serialise.h"
 #include "save/texts.h"
@@ -185,23 +186,19 @@ int32_t BiGetCurrentInfo(int32_t) {
 }
 
 int32_t BiDoExtSave(int32_t) {
-  SaveHooks& h = GetSaveHooks();
   char path[260] = {};
   char title[kSaveTitleBytes];
   std::memcpy(title, GetSaveHeader() + kHdrTitle, sizeof title);
   title[sizeof title - 1] = 0;
-  if (!h.saveLoadFileDialog || h.saveLoadFileDialog(path, 1, title) != 0) return Done(-1);
-  path[sizeof path - 1] = 0;
+  if (SaveLoadFileDialog(path, 1, title) != 0) return Done(-1);
   WriteSaveFile(path);
   gAfterLoad = 0;
   return Done(0);
 }
 
 int32_t BiDoExtLoad(int32_t) {
-  SaveHooks& h = GetSaveHooks();
   char path[260] = {};
-  if (!h.saveLoadFileDialog || h.saveLoadFileDialog(path, 0, "") != 0) return Done(-1);
-  path[sizeof path - 1] = 0;
+  if (SaveLoadFileDialog(path, 0, "") != 0) return Done(-1);
   std::memcpy(gLoadPath, path, sizeof path);
   if (!HasSaveMagic(gLoadPath)) return Done(-1);
   SetVMState(VM_LOAD);
@@ -303,7 +300,11 @@ const BuiltinEntry kSaveBuiltins[] = {
 
 }  // namespace
 
-bool RegisterSaveBuiltins() { return RegisterBuiltinTable(kSaveBuiltins, sizeof kSaveBuiltins / sizeof kSaveBuiltins[0]); }
+bool RegisterSaveDialogBuiltins();
+bool RegisterSaveBuiltins() {
+  bool ok = RegisterBuiltinTable(kSaveBuiltins, sizeof kSaveBuiltins / sizeof kSaveBuiltins[0]);
+  return RegisterSaveDialogBuiltins() && ok;
+}
 
 void ResetSaveFileStateForTests();
 void ResetSaveDataForTests() {
@@ -312,4 +313,5 @@ void ResetSaveDataForTests() {
   std::memset(GetSystemBlock(), 0, kSystemBlockBytes);
   if (gEternalVars.records) FreeVarTable(&gEternalVars);
   SetSaveWriteFailureAfter(-1);
+  ResetSaveLoadFileDialog();
 }

@@ -31,8 +31,6 @@ struct SaveHooks {
   void (*parkClickAreas)() = nullptr;        // the current thread's areas set aside
   void (*restoreClickAreas)() = nullptr;     // areas made meanwhile freed, parked ones back
   void (*freeParkedClickAreas)() = nullptr;  // a load: the parked list is dropped
-  // The save-as / load-by-name file chooser: 0 when a path was chosen into out (260).
-  int (*saveLoadFileDialog)(char* out, int save, const char* title) = nullptr;  // null: 1
   // Debugger output (OutputDebugString's stand-in); null: standard error.
   void (*debugOutput)(const char* text) = nullptr;
 };

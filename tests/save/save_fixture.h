@@ -20,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "save/atomic_file.h"
+#include "save/dialogs.h"
 #include "save/save_data.h"
 #include "save/serialise.h"
 #include "vlasm/vlasm.h"
@@ -81,9 +82,17 @@ struct SaveCalls {
   std::vector<std::string> debug;
   int32_t console = 0;
   int32_t lastRequest = 0, activeRequest = -1;
-  std::string dialogPath;  // empty: the dialog is cancelled
+  std::string dialogPath;  // empty: the chooser is cancelled
+  bool dialogFails = false;
+  std::vector<SaveFileRequest> requests;
 };
 inline SaveCalls gCalls;
+
+// The file chooser answers from gCalls and records each request.
+class ScriptedChooser : public SaveFileChooser {
+ public:
+  FileChoice Choose(const SaveFileRequest& request, std::string& path) override;
+};
 
 inline std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,6 +133,7 @@ class SaveTest : public ::testing::Test {
     SetVmHooks(VmHooks{});
     gCalls = SaveCalls{};
     SetSaveHooks(RecordingHooks());
+    SetSaveFileChooser(&chooser_);
     UnregisterAllBuiltins();
     ASSERT_TRUE(RegisterSaveBuiltins());
     ResetScriptState();
@@ -137,6 +147,9 @@ class SaveTest : public ::testing::Test {
     UnregisterAllBuiltins();
     SetScriptErrorHooks({});
     SetSaveHooks({});
+    SetSaveFileChooser(nullptr);
+    SetLoadSaveDialogHost(nullptr);
+    SetSaveDialogTime(nullptr);
     fs::current_path(old_);
     fs::remove_all(root_);
     plat::SetExitHook(nullptr);
@@ -159,11 +172,6 @@ class SaveTest : public ::testing::Test {
     h.restoreClickAreas = [] { gCalls.log.push_back("unpark"); };
     h.freeParkedClickAreas = [] { gCalls.log.push_back("free-parked"); };
     h.closeMovieWindow = [] { gCalls.log.push_back("close-movie"); };
-    h.saveLoadFileDialog = [](char* out, int, const char*) {
-      if (gCalls.dialogPath.empty()) return 1;
-      std::strncpy(out, gCalls.dialogPath.c_str(), 259);
-      return 0;
-    };
     h.debugOutput = [](const char* text) { gCalls.debug.push_back(Cp932ToUtf8(text)); };
     return h;
   }
@@ -227,4 +235,13 @@ class SaveTest : public ::testing::Test {
   std::string root_;
   fs::path old_;
   std::vector<ScriptValue> held_;
+  ScriptedChooser chooser_;
 };
+
+inline FileChoice ScriptedChooser::Choose(const SaveFileRequest& request, std::string& path) {
+  gCalls.requests.push_back(request);
+  if (gCalls.dialogFails) return FileChoice::Failed;
+  if (gCalls.dialogPath.empty()) return FileChoice::Cancelled;
+  path = gCalls.dialogPath;
+  return FileChoice::Chosen;
+}
