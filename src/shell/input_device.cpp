@@ -33,14 +33,26 @@ void ObserveInputMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
       // Keys released while another window has the focus never reach us.
       for (uint8_t& h : gDevice.held) h = 0;
       break;
-    case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
+    case 0x0206:  // right double-click
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
+    case 0x0209:  // middle double-click
+    case WM_MBUTTONUP: {
+      // The buttons are keys 1, 2 and 4 of the key state.
+      bool left = message <= WM_LBUTTONDBLCLK, right = !left && message <= 0x0206;
+      uint32_t vk = left ? 1 : right ? 2 : 4;
+      bool up = message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
+      gDevice.held[vk] = up ? 0 : 1;
+      gDevice.cursorKnown = true;
+      gDevice.cursorX = static_cast<int16_t>(lParam & 0xFFFF);
+      gDevice.cursorY = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+      break;
+    }
+    case WM_MOUSEMOVE:
       gDevice.cursorKnown = true;
       gDevice.cursorX = static_cast<int16_t>(lParam & 0xFFFF);
       gDevice.cursorY = static_cast<int16_t>((lParam >> 16) & 0xFFFF);

@@ -329,6 +329,10 @@ TEST_F(InputTest, CountAndAsyncKeyBuiltins) {
   EXPECT_EQ(CallBuiltin(0xD34E9B28u, {-5}), 0);
   KeyDown(127);
   EXPECT_EQ(CallBuiltin(0xD34E9B28u, {400}), -32768) << "clamped to 127";
+  Mouse(WM_RBUTTONDOWN, 10, 10);
+  EXPECT_EQ(CallBuiltin(0xD34E9B28u, {VK_RBUTTON}), -32768) << "buttons are keys too";
+  Mouse(WM_RBUTTONUP, 10, 10);
+  EXPECT_EQ(CallBuiltin(0xD34E9B28u, {VK_RBUTTON}), 0);
   KeyDown(VK_RETURN);
   KeyDown(VK_ESCAPE);
   SnapshotInput();
