@@ -97,8 +97,8 @@ class FreeTypeEngine final : public FontEngine {
       const uint8_t* src = g->bits.data() + static_cast<size_t>(r) * g->width;
       uint8_t* dst = raster + static_cast<int64_t>(ty) * stride;
       int32_t c0 = std::max(0, -ox), c1 = std::min(g->width, w - ox);
-      for (int32_t c = c0; c < c1; ++c)
-        if (src[c]) dst[ox + c] = 0;
+      // Ink bytes are 0 and paper 255, so ANDing draws the ink and keeps the paper.
+      for (int32_t c = c0; c < c1; ++c) dst[ox + c] &= src[c];
     }
   }
 
@@ -118,7 +118,7 @@ class FreeTypeEngine final : public FontEngine {
  private:
   struct Glyph {
     int32_t advance = 0, left = 0, top = 0, width = 0, rows = 0;
-    std::vector<uint8_t> bits;  // 1 = ink
+    std::vector<uint8_t> bits;  // 0 = ink, 255 = paper
   };
 
   std::string MatchPath(const char* faceCp932) {
@@ -168,12 +168,12 @@ class FreeTypeEngine final : public FontEngine {
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(slot->bitmap.width);
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
-    g.bits.assign(static_cast<size_t>(g.width) * g.rows, 0);
+    g.bits.assign(static_cast<size_t>(g.width) * g.rows, 255);
     for (int32_t r = 0; r < g.rows; ++r) {
       const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
       for (int32_t c = 0; c < g.width; ++c) {
         bool ink = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[c >> 3] >> (7 - (c & 7))) & 1) : row[c] >= 128;
-        g.bits[static_cast<size_t>(r) * g.width + c] = ink ? 1 : 0;
+        g.bits[static_cast<size_t>(r) * g.width + c] = ink ? 0 : 255;
       }
     }
     return &g;
