@@ -1,0 +1,416 @@
+#include "shell/settings_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/env.h"
+#include "foundation/sjis.h"
+#include "foundation/sysutil.h"
+#include "shell/usersettings.h"
+#include "vm/skip.h"
+
+using plat::ControlKind;
+using plat::Dialog;
+
+FontPreview gFontPreview;
+
+const int32_t kVoiceBoxIds[30] = {1004, 1005, 1006, 1008, 1013, 1014, 1015, 1016, 1017, 1018,
+                                  1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028,
+                                  1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038};
+const int32_t kVoiceLabelIds[15] = {1049, 1050, 1057, 1063, 1064, 1065, 1066, 1067,
+                                    1068, 1069, 1070, 1071, 1072, 1073, 1074};
+// 文字サンプルです。１２３４
+const char kFontSample[] =
+    "\225\266\216\232\203T\203\223\203v\203\213\202\305\202\267\201B\202P\202Q\202R\202S";
+
+std::string DialogText(const char* utf8) { return Utf8ToCp932(utf8); }
+
+namespace {
+
+constexpr int32_t kFixedPitch = 1;
+constexpr int32_t kVariablePitch = 2;
+constexpr int32_t kShiftJis = 128;
+constexpr int32_t kRasterFontType = 1;
+constexpr int32_t kDeviceFontType = 2;
+
+void AddButtons(Dialog& d, bool cancel, bool reset) {
+  d.Add(ID_OK, ControlKind::Button, "OK");
+  if (cancel) d.Add(ID_CANCEL, ControlKind::Button, DialogText("ｷｬﾝｾﾙ"));
+  if (reset) d.Add(ID_RESET, ControlKind::Button, DialogText("初期化"));
+}
+
+// Right click posts cancel; cancel ends with 2.
+class SettingsDialogBase : public Dialog {
+ public:
+  void OnRightClick() override { PostCommand(ID_CANCEL); }
+};
+
+FontFamilySource gFontSource = nullptr;
+
+std::vector<FontFamilyInfo> StockFontFamilies() {
+  // The faces the text engine maps onto the installed Japanese fonts.
+  struct Stock {
+    const char* name;
+    int32_t pitch;
+  };
+  static const Stock kStock[] = {{"ＭＳ ゴシック", kFixedPitch | 0x30},
+                                 {"ＭＳ 明朝", kFixedPitch | 0x10},
+                                 {"ＭＳ Ｐゴシック", kVariablePitch | 0x30},
+                                 {"ＭＳ Ｐ明朝", kVariablePitch | 0x10}};
+  std::vector<FontFamilyInfo> out;
+  for (const Stock& s : kStock) {
+    FontFamilyInfo f;
+    f.fullName = f.face = DialogText(s.name);
+    f.pitchAndFamily = s.pitch;
+    out.push_back(f);
+  }
+  return out;
+}
+
+// Folds ASCII a-z and full-width ａ-ｚ (0x8281-0x829A) to their capitals.
+uint32_t FoldedChar(const char*& p) {
+  auto c = static_cast<uint8_t>(*p);
+  if (IsSjisLead(c) && p[1]) {
+    uint32_t code = (uint32_t{c} << 8) | static_cast<uint8_t>(p[1]);
+    p += 2;
+    if (code >= 0x8281 && code <= 0x829A) code -= 0x21;
+    return code;
+  }
+  ++p;
+  if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+  return c;
+}
+
+}  // namespace
+
+bool FaceEqualsFolded(const char* a, const char* b) {
+  while (*a && *b)
+    if (FoldedChar(a) != FoldedChar(b)) return false;
+  return *a == *b;
+}
+
+void BuildFontPreview(const char* face) {
+  FontPreview p;
+  p.width = gAllowProportional ? 10 : 12;
+  p.pitchAndFamily = gAllowProportional ? kVariablePitch : kFixedPitch;
+  CopySettingText(p.face, sizeof p.face, face);
+  gFontPreview = p;
+}
+
+void SetFontFamilySource(FontFamilySource source) { gFontSource = source; }
+
+std::vector<std::string> BuildFontList(int32_t* selected) {
+  std::vector<std::string> list;
+  if (selected) *selected = -1;
+  const std::string meiryo = DialogText("メイリオ");
+  for (const FontFamilyInfo& f : gFontSource ? gFontSource() : StockFontFamilies()) {
+    if (f.charset != kShiftJis) continue;
+    if (!f.fullName.empty() && f.fullName[0] == '@') continue;
+    if (IsWindowsNt6OrLater() && f.face == meiryo) continue;
+    if (f.fullName != gDefaultFace) {
+      if (!gAllowProportional && !(f.pitchAndFamily & kFixedPitch)) continue;
+      if (gAllowProportional && f.pitchAndFamily == 0) continue;
+    }
+    if (f.fontType & (kRasterFontType | kDeviceFontType)) continue;
+    list.push_back(f.fullName);
+    if (selected && FaceEqualsFolded(f.fullName.c_str(), gFontFace)) *selected = static_cast<int32_t>(list.size() - 1);
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------------
+namespace {
+
+class SpeedDialog : public SettingsDialogBase {
+ public:
+  SpeedDialog() {
+    name = "SPEEDCONFIG";
+    title = DialogText("スピード設定");
+    AddButtons(*this, true, true);
+    Add(1001, ControlKind::Trackbar, DialogText("画面効果"));
+    Add(1002, ControlKind::Trackbar, DialogText("文字表示"));
+    Add(1003, ControlKind::Trackbar, DialogText("オートモード"));
+    Add(1004, ControlKind::CheckBox, DialogText("CTRLキーのスキップ動作は既読のみ"));
+  }
+  void OnInit() override {
+    for (int32_t id : {1001, 1002, 1003}) SetRange(id, 0, 5000);
+    SetValue(1001, gUserSettings.effect_speed);
+    SetValue(1002, gUserSettings.moji_speed);
+    SetValue(1003, gUserSettings.auto_speed);
+    if (GetCtrlKeyDef()) SetValue(1004, GetFastModeFlag() ? 1 : 0);
+    else Remove(1004);
+  }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_RESET) {
+      SetValue(1001, GetEffectSpeed());
+      SetValue(1002, GetMojiSpeed());
+      SetValue(1003, GetAutoSpeed());
+      SetValue(1004, GetCtrlKeyDef() == 1 ? 1 : 0);
+    } else if (id == ID_OK) {
+      gUserSettings.effect_speed = Value(1001);
+      gUserSettings.moji_speed = Value(1002);
+      gUserSettings.auto_speed = Value(1003);
+      if (GetCtrlKeyDef()) SetFastModeFlag(Value(1004) ? 1 : 0);
+      End(1);
+    } else if (id == ID_CANCEL) {
+      End(2);
+    }
+  }
+};
+
+// The ALTGENDER and GENDERFREE captions of the two voice boxes.
+void RelabelGenderBoxes(Dialog& d) {
+  if (const char* alt = GetAltGender()) {
+    if (plat::Control* c = d.Find(1004)) c->text = alt;
+    if (plat::Control* c = d.Find(1005)) c->text = DialogText("音声をＯＦＦ");
+  } else if (GetGenderFree()) {
+    d.Remove(1004);
+    if (plat::Control* c = d.Find(1005)) c->text = DialogText("音声をＯＦＦ");
+  }
+}
+
+class VolumeDialog : public SettingsDialogBase {
+ public:
+  VolumeDialog() {
+    name = "VOLUMECONFIG";
+    title = DialogText("サウンド設定");
+    AddButtons(*this, true, true);
+    Add(1002, ControlKind::Trackbar, DialogText("音声"));
+    Add(1001, ControlKind::Trackbar, DialogText("音楽"));
+    Add(1003, ControlKind::Trackbar, DialogText("効果音"));
+    Add(1004, ControlKind::CheckBox, DialogText("男性の音声をＯＦＦ"));
+    Add(1005, ControlKind::CheckBox, DialogText("女性の音声をＯＦＦ"));
+    Add(1006, ControlKind::CheckBox, DialogText("音楽をＯＦＦ"));
+    Add(1008, ControlKind::CheckBox, DialogText("効果音をOFF"));
+  }
+  void ShowSwitches() {
+    SetValue(1004, gUserSettings.talk_male ? 0 : 1);
+    SetValue(1005, gUserSettings.talk_female ? 0 : 1);
+    SetValue(1006, gUserSettings.play_music ? 0 : 1);
+    SetValue(1008, gUserSettings.play_sound ? 0 : 1);
+  }
+  void OnInit() override {
+    for (int32_t id : {1001, 1002, 1003}) SetRange(id, 0, 1000);
+    SetValue(1001, gUserSettings.music_volume);
+    SetValue(1002, gUserSettings.voice_volume);
+    SetValue(1003, gUserSettings.sound_volume);
+    ShowSwitches();
+    RelabelGenderBoxes(*this);
+  }
+  void OnScroll(int32_t id) override {
+    if (id == 1001) ApplyMusic();
+  }
+  void ApplyMusic() {
+    if (auto f = GetSettingsSoundHooks().applyMusicVolume) f(Value(1001));
+  }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_RESET) {
+      SetValue(1001, GetMusicVol());
+      SetValue(1002, GetVoiceVol());
+      SetValue(1003, GetSoundVol());
+      gUserSettings.talk_male = GetIsTalkMale();
+      gUserSettings.talk_female = GetIsTalkFemale();
+      gUserSettings.play_music = GetIsPlayMusic();
+      gUserSettings.play_sound = GetIsPlaySound();
+      ShowSwitches();
+      ApplyMusic();
+    } else if (id == ID_OK) {
+      gUserSettings.music_volume = Value(1001);
+      gUserSettings.voice_volume = Value(1002);
+      gUserSettings.sound_volume = Value(1003);
+      gUserSettings.talk_male = Value(1004) ? 0 : 1;
+      gUserSettings.talk_female = Value(1005) ? 0 : 1;
+      gUserSettings.play_music = Value(1006) ? 0 : 1;
+      gUserSettings.play_sound = Value(1008) ? 0 : 1;
+      End(1);
+    } else if (id == ID_CANCEL) {
+      End(2);
+    }
+  }
+};
+
+class VoiceSetupDialog : public SettingsDialogBase {
+ public:
+  VoiceSetupDialog() {
+    name = "VOICE_SETUP";
+    title = DialogText("音声個別設定");
+    AddButtons(*this, false, false);
+    for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) Add(kVoiceBoxIds[i], ControlKind::CheckBox, "Check" + std::to_string(i));
+    Add(1039, ControlKind::CheckBox, DialogText("音声は全てOFF"));
+    Add(0, ControlKind::Label, DialogText("ＯＦＦにする音声をチェックしてください"));
+    for (int j = 0; j < VOICE_LABEL_COUNT; ++j) Add(kVoiceLabelIds[j], ControlKind::Label, "").visible = false;
+  }
+  void OnInit() override {
+    for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) {
+      if (gVoiceNames[i][0]) {
+        Find(kVoiceBoxIds[i])->text = gVoiceNames[i];
+        SetValue(kVoiceBoxIds[i], gUserSettings.voice_level[i] == 0 ? 1 : 0);
+      } else {
+        Remove(kVoiceBoxIds[i]);
+      }
+    }
+    for (int j = 0; j < VOICE_LABEL_COUNT; ++j)
+      if (gVoiceLabels[j][0]) {
+        plat::Control* c = Find(kVoiceLabelIds[j]);
+        c->text = gVoiceLabels[j];
+        c->visible = true;
+      }
+    SetValue(1039, gUserSettings.talk_female ? 0 : 1);
+  }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_OK) {
+      gUserSettings.talk_female = Value(1039) ? 0 : 1;
+      for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) {
+        gUserSettings.voice_level[i] = Value(kVoiceBoxIds[i]) ? 0 : 1000;
+        char valueName[32];
+        std::snprintf(valueName, sizeof valueName, "VoiceSetupLvl%d", i);
+        StoreUserValue(valueName, gUserSettings.voice_level[i]);
+      }
+      End(1);
+    } else if (id == ID_CANCEL) {
+      End(2);
+    }
+  }
+};
+
+class FontDialog : public SettingsDialogBase {
+ public:
+  FontDialog() {
+    name = "SELFONT";
+    title = DialogText("フォント選択");
+    AddButtons(*this, true, false);
+    Add(0, ControlKind::Label, DialogText("フォント名"));
+    Add(ID_FONT_LIST, ControlKind::ComboBox, "");
+  }
+  void OnInit() override {
+    BuildFontPreview(gFontFace);
+    int32_t selected = -1;
+    Find(ID_FONT_LIST)->items = BuildFontList(&selected);
+    SetValue(ID_FONT_LIST, selected < 0 ? 0 : selected);
+  }
+  void OnCommand(int32_t id, int32_t code) override {
+    if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) {
+      BuildFontPreview(SelectedText(ID_FONT_LIST).c_str());
+    } else if (id == ID_OK) {
+      if (!Find(ID_FONT_LIST)->items.empty()) CopySettingText(gFontFace, FONT_FACE_BYTES, SelectedText(ID_FONT_LIST).c_str());
+      End(1);
+    } else if (id == ID_CANCEL) {
+      End(2);
+    }
+  }
+};
+
+struct RadioGroup {
+  const char* valueName;
+  std::vector<int32_t> ids;  // by index
+};
+
+class ExtraSetupDialog : public SettingsDialogBase {
+ public:
+  ExtraSetupDialog() {
+    name = "EXTRASETUP";
+    title = DialogText("拡張設定");
+    AddButtons(*this, true, false);
+    const char* colours[] = {"緑", "青", "深青", "パープル", "プラム", "茶", "深緑", "灰"};
+    for (int i = 0; i < 8; ++i) Add(colour_[i], ControlKind::Radio, DialogText(colours[i]), 1);
+    Add(1081, ControlKind::Radio, DialogText("クリックを待つ"), 2);
+    Add(1082, ControlKind::Radio, DialogText("クリックを待たない"), 2);
+    Add(1004, ControlKind::CheckBox, DialogText("♂ボイスをカット"));
+    Add(1005, ControlKind::CheckBox, DialogText("♀ボイスをカット"));
+    Add(1090, ControlKind::Radio, DialogText("音声を消去"), 3);
+    Add(1091, ControlKind::Radio, DialogText("音声継続"), 3);
+    const char* scene[] = {"通常プレイ", "ダイジェスト・モード", "完全カット"};
+    for (int i = 0; i < 3; ++i) Add(1083 + i, ControlKind::Radio, DialogText(scene[i]), 4).visible = false;
+    for (int i = 0; i < 3; ++i) Add(1086 + i, ControlKind::Radio, DialogText(scene[i]), 5).visible = false;
+  }
+  void OnInit() override {
+    for (const RadioGroup& g : Groups()) {
+      int32_t index = ReadUserValue(g.valueName, 0);
+      if (index >= 0 && index < static_cast<int32_t>(g.ids.size())) CheckRadio(g.ids[static_cast<size_t>(index)]);
+    }
+    SetValue(1004, ReadUserValue("HOnseiMale", 0) ? 1 : 0);
+    SetValue(1005, ReadUserValue("HOnseiFemale", 0) ? 1 : 0);
+  }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_OK) {
+      std::vector<RadioGroup> groups = Groups();
+      StoreUserValue("WindowColor", SelectedIndex(groups[0]));
+      StoreUserValue("KokkaWait", SelectedIndex(groups[1]));
+      StoreUserValue("HOnseiMale", Value(1004) ? 1 : 0);
+      StoreUserValue("HOnseiFemale", Value(1005) ? 1 : 0);
+      StoreUserValue("HSceneNormal", SelectedIndex(groups[3]));
+      StoreUserValue("HSceneYuri", SelectedIndex(groups[4]));
+      StoreUserValue("SpkCont", SelectedIndex(groups[2]));
+      End(1);
+    } else if (id == ID_CANCEL) {
+      End(2);
+    }
+  }
+
+ private:
+  std::vector<RadioGroup> Groups() const {
+    return {{"WindowColor", {colour_, colour_ + 8}},
+            {"KokkaWait", {1081, 1082}},
+            {"SpkCont", {1090, 1091}},
+            {"HSceneNormal", {1083, 1084, 1085}},
+            {"HSceneYuri", {1086, 1087, 1088}}};
+  }
+  // The last ticked radio of the group; 0 when none is.
+  int32_t SelectedIndex(const RadioGroup& g) {
+    int32_t index = 0;
+    for (size_t i = 0; i < g.ids.size(); ++i)
+      if (Value(g.ids[i])) index = static_cast<int32_t>(i);
+    return index;
+  }
+  static constexpr int32_t colour_[8] = {1054, 1055, 1075, 1076, 1077, 1078, 1079, 1089};
+};
+
+}  // namespace
+
+int32_t OpenSpeedDialog() {
+  SpeedDialog d;
+  int32_t result = plat::DialogHosts().RunModal(d);
+  if (result == 1) {
+    StoreUserValue("EffectSpeed", gUserSettings.effect_speed);
+    StoreUserValue("MojiSpeed", gUserSettings.moji_speed);
+    StoreUserValue("AutoSpeed", gUserSettings.auto_speed);
+  }
+  return result;
+}
+
+int32_t OpenVolumeDialog() {
+  VolumeDialog d;
+  int32_t result = plat::DialogHosts().RunModal(d);
+  if (result == 1) {
+    const UserSettings& s = gUserSettings;
+    StoreUserValue("MusicVolume", s.music_volume);
+    StoreUserValue("VoiceVolume", s.voice_volume);
+    StoreUserValue("SoundVolume", s.sound_volume);
+    StoreUserValue("TalkMale", s.talk_male);
+    StoreUserValue("TalkFemale", s.talk_female);
+    StoreUserValue("PlayMusic", s.play_music);
+    StoreUserValue("PlaySound", s.play_sound);
+    if (auto f = GetSettingsSoundHooks().applySoundSwitches) f();
+  }
+  return result;
+}
+
+int32_t OpenVoiceSetupDialog() {
+  VoiceSetupDialog d;
+  int32_t result = plat::DialogHosts().RunModal(d);
+  if (result == 1) {
+    StoreUserValue("TalkFemale", gUserSettings.talk_female);
+    if (auto f = GetSettingsSoundHooks().applySoundSwitches) f();
+  }
+  return result;
+}
+
+int32_t OpenFontDialog() {
+  FontDialog d;
+  return plat::DialogHosts().RunModal(d);
+}
+
+int32_t OpenExtraSetupDialog() {
+  ExtraSetupDialog d;
+  return plat::DialogHosts().RunModal(d);
+}
