@@ -16,6 +16,7 @@
 #include "foundation/registry.h"
 #include "foundation/sjis.h"
 #include "graphics/dirty.h"
+#include "graphics/frontbuffer_link.h"
 #include "graphics/screen.h"
 #include "vm/builtins_general.h"
 #include "vm/dispatch.h"
@@ -117,6 +118,8 @@ const char* CaptureBaseName() {
 }  // namespace
 
 bool RegisterFrontbufferBuiltins() {
+  // The page and dirty-cell code reach the frontbuffer through screen presentation.
+  SetFrontbufferAccess(GetFrontbuffer, SetFrontbuffer);
   return RegisterBuiltinTable(kFrontbufferBuiltins, sizeof kFrontbufferBuiltins / sizeof kFrontbufferBuiltins[0]);
 }
 

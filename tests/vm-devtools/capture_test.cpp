@@ -98,6 +98,9 @@ class Capture : public ::testing::Test {
     SetCaptureTimeSource(nullptr);
     if (GetMainWindow()) plat::Windows().DestroyWindow(GetMainWindow());
     SetMainWindow(0);
+    // What the destroyed window left in the queue (its quit) goes with it.
+    for (plat::Message m; plat::Windows().Peek(m);) {
+    }
     SetDialogs(nullptr);
     ShutdownScriptState();
     UnregisterAllBuiltins();
