@@ -119,7 +119,7 @@ void RefreshComHand(int32_t seat) {
 int32_t DrawLuckyForCom(int32_t seat) {
   if (!ComSeat(seat)) return -1;
   MahjongState& st = gMahjongState;
-  if (Rand(400) > 4 * st.comLuck[seat]) return DrawFromWall();
+  if (Rand(400) > MahjongWeight4(st.comLuck[seat])) return DrawFromWall();
   RefreshComHand(seat);
   int32_t* slot13 = &Row(st.comTiles, seat)[kMahjongDrawnSlot];
   int32_t codes[4];
@@ -139,7 +139,7 @@ int32_t MahjongComDraw(int32_t seat) {
   if (!ComSeat(seat)) return -1;
   MahjongState& st = gMahjongState;
   if (st.comTenpai[seat]) {
-    if (Rand(400) <= 4 * st.comUnluck[seat]) return DrawFromWall();
+    if (Rand(400) <= MahjongWeight4(st.comUnluck[seat])) return DrawFromWall();
     return DrawLuckyForCom(seat);
   }
   int32_t codes[14];
@@ -261,7 +261,7 @@ int32_t DecidePon(int32_t seat) {
   for (int i = 0; i < 14 && !wanted; ++i)
     wanted = Row(st.comCallFlags, seat)[i] == 0 && Row(st.comEndCalls, seat)[i] == 4 && Row(st.comEnd, seat)[i] == k;
   if (!wanted || !CallsLeft(seat)) return 0;
-  if (EngineRand() & 1) ++st.comProgress[seat];
+  if (EngineRand() & 1) MahjongAddWrapping(&st.comProgress[seat], 1);
   if (LeftInWallFor(seat, k) < 2) return 0;
   ExecuteComPon(seat);
   return 1;
@@ -307,7 +307,7 @@ int32_t DecideChi(int32_t seat) {
     if (chosen < 0) chosen = i;
   }
   if (chosen < 0 || !CallsLeft(seat)) return 0;
-  if (EngineRand() & 1) ++st.comProgress[seat];
+  if (EngineRand() & 1) MahjongAddWrapping(&st.comProgress[seat], 1);
   int32_t marker = Row(st.comEndCalls, seat)[chosen];
   int32_t a = marker == 1 ? k + 1 : marker == 2 ? k - 1 : k - 2;
   int32_t c = marker == 1 ? k + 2 : marker == 2 ? k + 1 : k - 1;

@@ -21,6 +21,12 @@ bool RunStart(int32_t s) { return s >= 1 && s <= 27 && s % 10 >= 1 && s % 10 <= 
 // a search that still finds nothing gives up rather than loop for ever.
 constexpr int32_t kGiveUp = 100000;
 
+// The wind kind of computer seat 0, or 0 (no kind) for a seat wind outside 0-3.
+int32_t SeatZeroWind() {
+  int32_t w = gMahjongState.comSeatWind[0];
+  return w >= 0 && w <= 3 ? 31 + w : 0;
+}
+
 int32_t Effective(int32_t cls) { return ThreePlayers() && cls == 2 ? 0 : cls; }
 
 bool PairClass(int32_t k, int32_t cls) {
@@ -45,7 +51,7 @@ bool TripletClass(int32_t k, int32_t cls) {
     case 4: return k >= 21 && k <= 29;
     case 5: return IsMahjongHonourKind(k);
     case 6: return IsMahjongDragonKind(k);
-    case 7: return k == 31 + gMahjongState.comSeatWind[0];
+    case 7: return k == SeatZeroWind();
     default: return false;
   }
 }
@@ -597,8 +603,8 @@ void ResetDeal(int32_t seat) {
 void AddEndTriplet(int32_t cls) {
   int32_t tries = 0;
   if (cls == 7) {
-    int32_t w = 31 + gMahjongState.comSeatWind[0];
-    if (w >= 31 && w <= 34 && !(ThreePlayers() && w == 34) && Pool(w) >= 3) return PlaceTriplet(w);
+    int32_t w = SeatZeroWind();
+    if (w != 0 && !(ThreePlayers() && w == 34) && Pool(w) >= 3) return PlaceTriplet(w);
     cls = 5;
     tries = 7;
   }
@@ -660,7 +666,7 @@ void PlanComEndHands() {
   int32_t n = st.players;
   if (n < 2 || n > 4) return;
   int32_t keys[3] = {}, order[3] = {0, 1, 2};
-  for (int32_t i = 0; i < n - 1; ++i) keys[i] = Rand(4 * std::max(1, st.comStrength[i]));
+  for (int32_t i = 0; i < n - 1; ++i) keys[i] = static_cast<int32_t>(EngineRand() % MahjongWeight4(std::max(1, st.comStrength[i])));
   SortSeatsByKey(keys, order, n - 1);
   st.comPriority = order[0];
   static constexpr int32_t kBonus[5] = {0, 1, 2, 3, 5};

@@ -194,7 +194,7 @@ int32_t DoKan(int32_t seat, int32_t code) {
   int32_t kansHeld = 0;
   for (int g = 0; g < 12; g += 3)
     kansHeld += h.callFlags[g] == MAHJONG_CALL_CONCEALED_KAN || h.callFlags[g] == MAHJONG_CALL_OPEN_KAN;
-  ++st.kanCount;
+  MahjongAddWrapping(&st.kanCount, 1);
   if (st.kanCount == 4 && kansHeld >= 3) st.kanCount = -1;
   bool open = false;
   if (h.tiles[kMahjongDrawnSlot] == kMahjongEmptySlot) {

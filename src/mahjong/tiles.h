@@ -57,5 +57,12 @@ inline int32_t MahjongKindFu(int32_t kind) {
   return IsMahjongTerminalKind(kind) || IsMahjongHonourKind(kind) ? 4 : 2;
 }
 
+// Adds to a script-held counter the way script arithmetic does, wrapping at 32 bits.
+inline void MahjongAddWrapping(int32_t* value, int32_t delta) {
+  *value = static_cast<int32_t>(static_cast<uint32_t>(*value) + static_cast<uint32_t>(delta));
+}
+// 4 x a script-held weight, without overflow.
+inline int64_t MahjongWeight4(int32_t weight) { return 4 * static_cast<int64_t>(weight); }
+
 // The kind a dora indicator of this kind points at; -1 for a kind that never occurs.
 int32_t MahjongSuccessorKind(int32_t kind);

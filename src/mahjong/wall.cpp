@@ -209,8 +209,8 @@ int32_t PickOfFive(bool highest) {
 int32_t MahjongPlayerDraw() {
   MahjongState& st = gMahjongState;
   CountHandKinds(st.myTiles, nullptr);
-  if (Rand(460) < 4 * st.myLuck) return PickOfFive(true);
-  if (Rand(460) < 4 * st.myUnluck) return PickOfFive(false);
+  if (Rand(460) < MahjongWeight4(st.myLuck)) return PickOfFive(true);
+  if (Rand(460) < MahjongWeight4(st.myUnluck)) return PickOfFive(false);
   return DrawFromWall();
 }
 
@@ -252,9 +252,9 @@ int32_t MahjongExhaustiveDraw() {
   for (int32_t i = 0; i < n; ++i) {
     int32_t* score = i == n - 1 ? &st.myScore : &st.comScore[i];
     if (waiting[i]) {
-      if (!st.survival) *score += receive;
+      if (!st.survival) MahjongAddWrapping(score, receive);
     } else {
-      *score -= pay;
+      MahjongAddWrapping(score, -pay);
     }
   }
   return dealer ? 1 : 0;

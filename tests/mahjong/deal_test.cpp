@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include "foundation/settings.h"
 #include "mahjong/analysis.h"
+#include "mahjong/ai.h"
 #include "mahjong/deal.h"
 #include "wall_fixture.h"
 
@@ -220,6 +222,41 @@ TEST_F(DealTest, PlanningTheHandForEveryComputer) {
     }
   }
   SetNanido(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DealTest, ScriptHeldExtremesStayInRange) {
+  // Any int the scripts hold: weights are not multiplied past 32 bits, a seat wind
+  // outside 0-3 names no wind, counters wrap as script arithmetic does.
+  Fresh(4, 6);
+  for (int s = 0; s < 3; ++s) {
+    gMahjongState.comStrength[s] = INT32_MAX;
+    gMahjongState.comDealPattern[s] = 13;
+    gMahjongState.comLuck[s] = INT32_MAX;
+  }
+  gMahjongState.comSeatWind[0] = INT32_MIN;
+  PlanComEndHands();
+  for (int s = 0; s < 3; ++s) EXPECT_GT(Shape({gMahjongState.comEnd + s * 14, gMahjongState.comEnd + s * 14 + 14}), 0);
+  gMahjongState.myLuck = INT32_MAX;
+  EXPECT_GE(MahjongPlayerDraw(), 0);
+  EXPECT_EQ(gMahjongWall.drawPos, 1);
+  gMahjongState.myScore = INT32_MAX;
+  gMahjongState.kanCount = INT32_MAX;
+  for (int i = 0; i < 14; ++i) gMahjongState.myTiles[i] = 10 * (i % 9 + 1);
+  MahjongExhaustiveDraw();
+  gMahjongState.comProgress[1] = INT32_MAX;
+  gMahjongState.comTenpai[1] = 0;
+  gMahjongState.comMayCall[1] = 1;
+  gMahjongState.lastDiscard = 150;
+  for (int i = 0; i < 14; ++i) {
+    gMahjongState.comEnd[14 + i] = 15;
+    gMahjongState.comEndCalls[14 + i] = 4;
+  }
+  EngineSrand(1);
+  for (int n = 0; n < 8; ++n) DecidePon(1);
 }
 
 }  // namespace
