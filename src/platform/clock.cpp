@@ -22,13 +22,19 @@ class MonotonicClock : public Clock {
   }
 };
 
-MonotonicClock gMonotonic;
-Clock* gClock = &gMonotonic;
+// Made on the heap and never destroyed: threads that outlive the exit handlers (the
+// audio service thread) may still read the clock.
+Clock* Monotonic() {
+  static Clock* clock = new MonotonicClock;
+  return clock;
+}
+
+Clock* gClock = nullptr;
 
 }  // namespace
 
-Clock& GetClock() { return *gClock; }
-void SetClock(Clock* clock) { gClock = clock ? clock : &gMonotonic; }
+Clock& GetClock() { return gClock ? *gClock : *Monotonic(); }
+void SetClock(Clock* clock) { gClock = clock; }
 
 }  // namespace plat
 

@@ -71,7 +71,11 @@ void ReleaseString(ScriptString* s) {
 
 ScriptArray* NewScriptArray(int32_t elemType, int32_t dim1, int32_t dim2, int32_t dim3) {
   if (elemType < 0 || elemType > 2 || dim1 < 0 || dim2 < 0 || dim3 < 0) return nullptr;
-  uint64_t count = static_cast<uint64_t>(dim1) * static_cast<uint64_t>(dim2) * static_cast<uint64_t>(dim3);
+  // Each factor is below 2^31, so the first product fits in 64 bits; checking it before
+  // the second multiplication keeps the total from wrapping.
+  uint64_t count = static_cast<uint64_t>(dim1) * static_cast<uint64_t>(dim2);
+  if (count > kMaxArrayElements) return nullptr;
+  count *= static_cast<uint64_t>(dim3);
   if (count > kMaxArrayElements) return nullptr;
   size_t elemSize = elemType == 2 ? sizeof(ScriptString*) : sizeof(uint32_t);
   size_t header = (sizeof(ScriptArray) + 7) & ~size_t{7};

@@ -23,7 +23,8 @@ for _ in $(seq 1 200); do
   grep -q 'created' "$work/game.err" && break
   sleep 0.05
 done
-kill -TERM "$pid"
+# The engine may already have ended by itself.
+kill -TERM "$pid" 2>/dev/null || true
 set +e
 wait "$pid"
 code=$?
