@@ -38,6 +38,7 @@
 #include "save/save_data.h"
 #include "shell/input.h"
 #include "shell/links.h"
+#include "shell/requests.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
 #include "shell/wiring.h"
@@ -333,6 +334,8 @@ void InstallEngineHooks() {
   services.skipNextSoundReset = SkipNextSoundReset;
   // Keys, pointer, cursor, click areas and joystick: their hooks and the input links.
   InitInput();
+  // The request queue: the interpreter pass, the system-menu built-ins and the input lock.
+  InstallRequestQueue();
   RegisterGeneralBuiltins();
   RegisterGraphicsBuiltins();
   RegisterSpriteBuiltins();
