@@ -227,16 +227,24 @@ void SetFontCache(const char* face, int32_t size, int32_t width) {
   if (!face[0]) return;
   const std::vector<uint8_t> file =
       ReadFile(MakeSaveDataPath(GlyphCacheFileName(GlyphCacheFace(), lfWidth, lfHeight).c_str()));
-  if (ValidateGlyphCacheImage(file.data(), file.size(), GlyphCacheFace(), lfWidth, lfHeight)) {
-    std::memcpy(gCache.header.data(), file.data(), kGlyphHeaderBytes);
-    const int32_t used = Used(gCache);
-    gCache.blob.assign(static_cast<size_t>(used) + kGlyphBlobStep, 0);
-    std::memcpy(gCache.blob.data(), file.data() + kGlyphHeaderBytes, static_cast<size_t>(used));
-    Wr32(&gCache.header[kGlyphCapacityAt], used + kGlyphBlobStep);
-  } else {
-    StartEmpty(gCache);  // missing, short or damaged: an empty cache of that face and size
-  }
+  const std::string faceCopy = GlyphCacheFace();
+  LoadGlyphCacheImage(file.data(), file.size(), faceCopy.c_str(), lfWidth, lfHeight);
+}
+
+bool LoadGlyphCacheImage(const uint8_t* data, size_t size, const char* face, int32_t lfWidth, int32_t lfHeight) {
+  SetHeaderFace(gCache.header, face, lfWidth, lfHeight);
   gCache.dirty = false;
+  if (!face[0]) return false;
+  if (!ValidateGlyphCacheImage(data, size, face, lfWidth, lfHeight)) {
+    StartEmpty(gCache);  // missing, short or damaged: an empty cache of that face and size
+    return false;
+  }
+  std::memcpy(gCache.header.data(), data, kGlyphHeaderBytes);
+  const int32_t used = Used(gCache);
+  gCache.blob.assign(static_cast<size_t>(used) + kGlyphBlobStep, 0);
+  std::memcpy(gCache.blob.data(), data + kGlyphHeaderBytes, static_cast<size_t>(used));
+  Wr32(&gCache.header[kGlyphCapacityAt], used + kGlyphBlobStep);
+  return true;
 }
 
 void PregenGlyphCache() { Pregen("FC_NAME", "FC_HEIGHT", "FC_WIDTH", "FC_PROPORTIONAL"); }

@@ -50,6 +50,10 @@ std::vector<uint8_t> SerialiseGlyphCache();
 bool ValidateGlyphCacheImage(const uint8_t* data, size_t size, const char* face, int32_t lfWidth,
                              int32_t lfHeight);
 
+// Makes the file image the loaded cache for face/lfWidth/lfHeight; an image that does
+// not validate gives an empty cache of that face and size (false).
+bool LoadGlyphCacheImage(const uint8_t* data, size_t size, const char* face, int32_t lfWidth, int32_t lfHeight);
+
 // Start-up pre-generation from FC_NAME/FC_HEIGHT/FC_WIDTH (and the keys ending in 2).
 void PregenGlyphCache();
 void PregenGlyphCache2();

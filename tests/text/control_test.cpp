@@ -161,3 +161,28 @@ TEST_F(ConsoleTest, FormatterBuildsControlStringsFromStackValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ShortAndMalformedCodesReadAsZero) {
+  for (const char* cs : {"f", "f0x00000018", "g0x1", "l0x0000zz640x00000001", "v", "v1", "x", "", "t"}) {
+    SCOPED_TRACE(cs);
+    gConsole.x = 5;
+    gConsole.noWait = 1;
+    events_.clear();
+    ExecControlCode(cs, 1);
+  }
+  ExecControlCode("l0x0000zz640x00000001", 1);
+  EXPECT_EQ(gConsole.x, 0x64);  // a digit outside the table counts as 0
+  EXPECT_EQ(gConsole.y, 1);
+  // The formatter with fewer values on the stack than its letters need.
+  const int32_t height = GetStackHeight();
+  PushInt(7);
+  FormatControlCode("g", 2);
+  EXPECT_EQ(GetStackHeight(), height);
+  FormatControlCode("f", 2);
+  FormatControlCode("x", 2);
+  EXPECT_EQ(GetStackHeight(), height);
+}
+
+}  // namespace
