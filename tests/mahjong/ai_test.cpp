@@ -193,6 +193,25 @@ TEST_F(ComCallTest, PonOnlyWhereTheEndHandAllowsIt) {
   }
 }
 
+TEST_F(ComCallTest, ClaimedTileMarkByDirection) {
+  struct Case {
+    int32_t players, seat, from;
+    int32_t marked;
+  };
+  for (Case c : {Case{4, 0, 1, 2}, Case{4, 0, 2, 1}, Case{4, 0, 3, 0}, Case{4, 1, 0, 0}, Case{4, 1, 2, 2},
+                 Case{4, 2, 0, 1}, Case{4, 2, 1, 0}, Case{4, 2, 3, 2}, Case{3, 0, 1, 2}, Case{3, 0, 3, 0},
+                 Case{3, 1, 0, 0}, Case{3, 1, 3, 2}, Case{2, 0, 3, 1}}) {
+    Fresh(c.players, 4);
+    SetEnd(c.seat, {15, 15, 15, 1, 2, 3, 11, 12, 13, 21, 22, 23, 37, 37}, {4, 4, 4, 1, 2, 3, 1, 2, 3, 1, 2, 3, 0, 0});
+    gMahjongState.lastDiscard = 153;
+    gMahjongState.lastDiscardSeat = c.from;
+    ExecuteComPon(c.seat);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(gMahjongState.comMarks[c.seat * 14 + i], i == c.marked ? 1 : 0)
+          << c.players << " players, seat " << c.seat << " from " << c.from;
+  }
+}
+
 TEST_F(ComCallTest, FourthCallFillsTheProgressCounter) {
   Base();
   for (int i = 0; i < 9; ++i) gMahjongState.comCallFlags[14 + i] = 4;
