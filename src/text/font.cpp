@@ -23,6 +23,8 @@ int32_t gLineWidthOverride = 0;
 namespace {
 
 TextHooks gHooks;
+// Largest platform font asked for (4 x a 512-pixel font): bounds the raster to 16 MB.
+constexpr int64_t kMaxPlatformFont = 2048;
 
 FontRecord MakeTemplate() {
   FontRecord r{};
@@ -128,8 +130,8 @@ int32_t TestCacheUsable(const FontRecord* record) {
 int32_t SelectGlyphFont(FontRecord* record, int32_t m) {
   const int64_t lfHeight64 = int64_t{m} * record->size;
   const int64_t lfWidth64 = int64_t{m} * record->width + ((record->size & 1) ? m / 2 : 0);
-  const int32_t lfHeight = static_cast<int32_t>(std::clamp<int64_t>(lfHeight64, 0, 4096));
-  const int32_t lfWidth = static_cast<int32_t>(std::clamp<int64_t>(lfWidth64, 0, 4096));
+  const int32_t lfHeight = static_cast<int32_t>(std::clamp<int64_t>(lfHeight64, 0, kMaxPlatformFont));
+  const int32_t lfWidth = static_cast<int32_t>(std::clamp<int64_t>(lfWidth64, 0, kMaxPlatformFont));
   if (gFont.exists && std::strcmp(gFont.face, record->face) == 0 && gFont.lfHeight == lfHeight &&
       gFont.lfWidth == lfWidth)
     return record->cacheUsable;

@@ -186,3 +186,24 @@ TEST_F(ConsoleTest, ShortAndMalformedCodesReadAsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, InstructionHooksReachTheMessageWindow) {
+  const VmHooks saved = GetVmHooks();
+  InstallTextHooks();
+  VmHooks& h = GetVmHooks();
+  ASSERT_TRUE(h.text && h.message && h.textCtrl);
+  PushInt(10);
+  PushInt(40);
+  h.textCtrl("l", 2);
+  EXPECT_EQ(gConsole.y, 40);
+  const std::string text = J(u8"あい");
+  h.text(text.c_str(), static_cast<int32_t>(text.size() + 1));
+  EXPECT_TRUE(h.message());
+  EXPECT_FALSE(h.message());
+  EXPECT_EQ(gConsole.x, 50);
+  SetVmHooks(saved);
+}
+
+}  // namespace
