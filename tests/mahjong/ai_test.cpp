@@ -6,7 +6,7 @@
 
 namespace {
 
-class ComTest : public WallFixture {
+class MahjongComTest : public MahjongWallFixture {
  protected:
   static void SetEnd(int seat, std::vector<int32_t> kinds, std::vector<int32_t> markers = {}) {
     for (int i = 0; i < 14; ++i) {
@@ -20,7 +20,7 @@ class ComTest : public WallFixture {
 const std::vector<int32_t> kHonourEnd = {31, 31, 31, 32, 32, 32, 33, 33, 33, 34, 34, 34, 35, 35};
 const std::vector<int32_t> kSuitEnd = {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 31, 31, 32, 32};
 
-TEST_F(ComTest, DrawKeepsWhatTheEndHandNeedsLeast) {
+TEST_F(MahjongComTest, DrawKeepsWhatTheEndHandNeedsLeast) {
   struct Case {
     int32_t players;
     std::vector<int32_t> end;
@@ -54,7 +54,7 @@ TEST_F(ComTest, DrawKeepsWhatTheEndHandNeedsLeast) {
   }
 }
 
-TEST_F(ComTest, OnlyTheLastThreeDiscardsCountAgainstADraw) {
+TEST_F(MahjongComTest, OnlyTheLastThreeDiscardsCountAgainstADraw) {
   for (uint32_t seed : {1u, 5u, 9u}) {
     Fresh(4, seed);
     SetEnd(0, kSuitEnd);
@@ -66,7 +66,7 @@ TEST_F(ComTest, OnlyTheLastThreeDiscardsCountAgainstADraw) {
   }
 }
 
-TEST_F(ComTest, WaitingComputerDrawsLuckyOrPlain) {
+TEST_F(MahjongComTest, WaitingComputerDrawsLuckyOrPlain) {
   const char* waiting = "123m 456p 789s 111z 2z";
   struct Case {
     int32_t luck, unluck;
@@ -111,7 +111,7 @@ TEST_F(ComTest, WaitingComputerDrawsLuckyOrPlain) {
   ExpectCountsConsistent();
 }
 
-TEST_F(ComTest, DiscardSlotChanceFallsWithTheDiscards) {
+TEST_F(MahjongComTest, DiscardSlotChanceFallsWithTheDiscards) {
   struct Case {
     int32_t discards;
     int lowHand, highHand;  // of 400 calls, how many discard from the hand
@@ -131,7 +131,7 @@ TEST_F(ComTest, DiscardSlotChanceFallsWithTheDiscards) {
   }
 }
 
-class ComCallTest : public ComTest {
+class MahjongComCallTest : public MahjongComTest {
  protected:
   // Seat 1 plans a pon of 5p (slots 6-8) and a run 3s 4s 5s (slots 9-11).
   void Base() {
@@ -147,7 +147,7 @@ class ComCallTest : public ComTest {
   }
 };
 
-TEST_F(ComCallTest, PonOnlyWhereTheEndHandAllowsIt) {
+TEST_F(MahjongComCallTest, PonOnlyWhereTheEndHandAllowsIt) {
   struct Case {
     const char* what;
     void (*change)();
@@ -193,7 +193,7 @@ TEST_F(ComCallTest, PonOnlyWhereTheEndHandAllowsIt) {
   }
 }
 
-TEST_F(ComCallTest, ClaimedTileMarkByDirection) {
+TEST_F(MahjongComCallTest, ClaimedTileMarkByDirection) {
   struct Case {
     int32_t players, seat, from;
     int32_t marked;
@@ -212,7 +212,7 @@ TEST_F(ComCallTest, ClaimedTileMarkByDirection) {
   }
 }
 
-TEST_F(ComCallTest, FourthCallFillsTheProgressCounter) {
+TEST_F(MahjongComCallTest, FourthCallFillsTheProgressCounter) {
   Base();
   for (int i = 0; i < 9; ++i) gMahjongState.comCallFlags[14 + i] = 4;
   SetEnd(1, {1, 1, 1, 2, 2, 2, 3, 3, 3, 15, 15, 15, 37, 37}, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0});
@@ -222,7 +222,7 @@ TEST_F(ComCallTest, FourthCallFillsTheProgressCounter) {
   EXPECT_EQ(gMahjongState.comCallFlags[14 + 11], MAHJONG_CALL_PON);
 }
 
-TEST_F(ComCallTest, ChiChanceAndEffect) {
+TEST_F(MahjongComCallTest, ChiChanceAndEffect) {
   for (int32_t mayCall : {1, 2}) {
     int calls = 0;
     for (uint32_t seed = 0; seed < 400; ++seed) {
@@ -264,7 +264,7 @@ TEST_F(ComCallTest, ChiChanceAndEffect) {
   }
 }
 
-TEST_F(ComTest, MakingAComputerWait) {
+TEST_F(MahjongComTest, MakingAComputerWait) {
   for (int32_t pattern : {6, 2}) {
     Fresh(4, 8);
     SetEnd(0, kSuitEnd);
@@ -311,7 +311,7 @@ TEST_F(ComTest, MakingAComputerWait) {
   EXPECT_EQ(MahjongComSetTenpai(3, 100), 0);
 }
 
-TEST_F(ComTest, RefreshAndEndSetMoves) {
+TEST_F(MahjongComTest, RefreshAndEndSetMoves) {
   SetEnd(2, kSuitEnd);
   gMahjongState.comCallFlags[28] = gMahjongState.comCallFlags[29] = gMahjongState.comCallFlags[30] = 4;
   gMahjongState.comTiles[28] = 333;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using DealTest = WallFixture;
+using MahjongDealTest = MahjongWallFixture;
 
 std::vector<int32_t> Kinds() { return {gMahjongDeal.kinds, gMahjongDeal.kinds + 14}; }
 
@@ -48,7 +48,7 @@ bool MarkersFit(const std::vector<int32_t>& kinds) {
   return true;
 }
 
-TEST_F(DealTest, EveryPatternPlansACompleteHandFromThePool) {
+TEST_F(MahjongDealTest, EveryPatternPlansACompleteHandFromThePool) {
   const std::set<int32_t> firstSuitAnyway = {10, 22, 40, 45, 52};  // the three-colour runs
   const std::set<int32_t> orphans = {16, 27, 39};
   for (int32_t players : {3, 4}) {
@@ -80,7 +80,7 @@ TEST_F(DealTest, EveryPatternPlansACompleteHandFromThePool) {
   }
 }
 
-TEST_F(DealTest, PatternFlagsAndShapes) {
+TEST_F(MahjongDealTest, PatternFlagsAndShapes) {
   struct Case {
     int32_t pattern;
     int32_t mayCall, mayRiichi;  // -1: either
@@ -144,7 +144,7 @@ TEST_F(DealTest, PatternFlagsAndShapes) {
   EXPECT_EQ(std::vector<int32_t>(gMahjongDeal.kinds, gMahjongDeal.kinds + 3), (std::vector<int32_t>{33, 33, 33}));
 }
 
-TEST_F(DealTest, PatternTwelveFillsTheProgressCounterInTwoOfSeven) {
+TEST_F(MahjongDealTest, PatternTwelveFillsTheProgressCounterInTwoOfSeven) {
   int full = 0;
   for (uint32_t seed = 0; seed < 700; ++seed) {
     Fresh(4, seed);
@@ -156,7 +156,7 @@ TEST_F(DealTest, PatternTwelveFillsTheProgressCounterInTwoOfSeven) {
   EXPECT_LT(full, 250);
 }
 
-TEST_F(DealTest, SeatOrderIsStableAndDescending) {
+TEST_F(MahjongDealTest, SeatOrderIsStableAndDescending) {
   struct Case {
     std::vector<int32_t> keys, order;
   };
@@ -169,7 +169,7 @@ TEST_F(DealTest, SeatOrderIsStableAndDescending) {
   }
 }
 
-TEST_F(DealTest, PlanningTheHandForEveryComputer) {
+TEST_F(MahjongDealTest, PlanningTheHandForEveryComputer) {
   struct Case {
     int32_t players, nanido, survival;
     int32_t progressLow, progressHigh;
@@ -228,7 +228,7 @@ TEST_F(DealTest, PlanningTheHandForEveryComputer) {
 
 namespace {
 
-TEST_F(DealTest, ScriptHeldExtremesStayInRange) {
+TEST_F(MahjongDealTest, ScriptHeldExtremesStayInRange) {
   // Any int the scripts hold: weights are not multiplied past 32 bits, a seat wind
   // outside 0-3 names no wind, counters wrap as script arithmetic does.
   Fresh(4, 6);

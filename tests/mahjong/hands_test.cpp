@@ -5,9 +5,9 @@
 
 namespace {
 
-using HandsTest = WallFixture;
+using MahjongHandsTest = MahjongWallFixture;
 
-TEST_F(HandsTest, SeatWindsByPlayersDealerAndTurns) {
+TEST_F(MahjongHandsTest, SeatWindsByPlayersDealerAndTurns) {
   struct Case {
     int32_t players, firstDealer, turns;
     int32_t com[3];
@@ -37,7 +37,7 @@ TEST_F(HandsTest, SeatWindsByPlayersDealerAndTurns) {
   }
 }
 
-TEST_F(HandsTest, SortAndDealKeepCalledGroupsInFront) {
+TEST_F(MahjongHandsTest, SortAndDealKeepCalledGroupsInFront) {
   int32_t tiles[14] = {330, 331, 332, 210, 90, 600, 10, 150, 151, 11, 371, 372, 40, 20};
   int32_t flags[14] = {4, 4, 4};
   SortMahjongHand(tiles, flags);
@@ -52,7 +52,7 @@ TEST_F(HandsTest, SortAndDealKeepCalledGroupsInFront) {
   EXPECT_EQ(gMahjongWall.drawPos, 13);
 }
 
-TEST_F(HandsTest, RiichiCheckMarksTheDiscardsThatWait) {
+TEST_F(MahjongHandsTest, RiichiCheckMarksTheDiscardsThatWait) {
   struct Case {
     const char* hand;
     int32_t riichi;
@@ -81,7 +81,7 @@ TEST_F(HandsTest, RiichiCheckMarksTheDiscardsThatWait) {
   }
 }
 
-TEST_F(HandsTest, KanCheck) {
+TEST_F(MahjongHandsTest, KanCheck) {
   struct Case {
     const char* hand;
     int32_t mode, riichi, haitei, kanCount;
@@ -113,7 +113,7 @@ TEST_F(HandsTest, KanCheck) {
   }
 }
 
-TEST_F(HandsTest, KanForms) {
+TEST_F(MahjongHandsTest, KanForms) {
   struct Case {
     const char* hand;
     int32_t code;  // the kan's tile (600 in slot 13 first: a kan on a discard)
@@ -158,7 +158,7 @@ TEST_F(HandsTest, KanForms) {
   }
 }
 
-TEST_F(HandsTest, PonMarksTheClaimedTileByDiscardingSeat) {
+TEST_F(MahjongHandsTest, PonMarksTheClaimedTileByDiscardingSeat) {
   struct Case {
     int32_t players, from;
     int32_t marked;  // offset in the new set
@@ -179,7 +179,7 @@ TEST_F(HandsTest, PonMarksTheClaimedTileByDiscardingSeat) {
   }
 }
 
-TEST_F(HandsTest, ChiBuildsTheRunFromItsLowestKind) {
+TEST_F(MahjongHandsTest, ChiBuildsTheRunFromItsLowestKind) {
   struct Case {
     int32_t code, low;
     const char* hand;  // the two other tiles of the run 1m 2m 3m
@@ -200,7 +200,7 @@ TEST_F(HandsTest, ChiBuildsTheRunFromItsLowestKind) {
   }
 }
 
-TEST_F(HandsTest, BadSeatsAndCodesChangeNothing) {
+TEST_F(MahjongHandsTest, BadSeatsAndCodesChangeNothing) {
   MahjongState before = gMahjongState;
   DoPon(4, 150);
   DoChi(-1, 150, 14);

@@ -12,7 +12,7 @@
 #include "mahjong/wall.h"
 #include "platform/clock.h"
 
-class WallFixture : public ::testing::Test {
+class MahjongWallFixture : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(4, 1); }
   void TearDown() override { ResetMahjongState(&gMahjongState); }

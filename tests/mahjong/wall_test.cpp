@@ -6,7 +6,7 @@
 
 namespace {
 
-using WallTest = WallFixture;
+using MahjongWallTest = MahjongWallFixture;
 
 // The layout a seed gives: kinds ascending with copies 0-3, then two passes that swap
 // every position with r % size.
@@ -23,7 +23,7 @@ std::vector<int32_t> ExpectedLayout(int32_t players, uint32_t seed) {
   return t;
 }
 
-TEST_F(WallTest, BuildLaysOutAndShufflesByPlayerCount) {
+TEST_F(MahjongWallTest, BuildLaysOutAndShufflesByPlayerCount) {
   struct Case {
     int32_t players;
     int32_t size;
@@ -58,7 +58,7 @@ TEST_F(WallTest, BuildLaysOutAndShufflesByPlayerCount) {
   EXPECT_EQ(gMahjongState.drawsLeft, 9);
 }
 
-TEST_F(WallTest, DrawsInOrderAndReturnsToARandomUndrawnPlace) {
+TEST_F(MahjongWallTest, DrawsInOrderAndReturnsToARandomUndrawnPlace) {
   int32_t first = gMahjongWall.tiles[0], second = gMahjongWall.tiles[1];
   EXPECT_EQ(DrawFromWall(), first);
   EXPECT_EQ(DrawIndicatorFromWall(), second);
@@ -83,7 +83,7 @@ TEST_F(WallTest, DrawsInOrderAndReturnsToARandomUndrawnPlace) {
   ExpectCountsConsistent();
 }
 
-TEST_F(WallTest, ReservedTilesAreSkippedButStayTakeable) {
+TEST_F(MahjongWallTest, ReservedTilesAreSkippedButStayTakeable) {
   const int32_t kind = 15;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ReserveKindInWall(kind) / 10, kind);
   EXPECT_EQ(ReserveKindInWall(kind), -1);
@@ -100,7 +100,7 @@ TEST_F(WallTest, ReservedTilesAreSkippedButStayTakeable) {
   EXPECT_EQ(gMahjongWall.drawPos, 136);
 }
 
-TEST_F(WallTest, TakesSearchFromTheBackReservedFirst) {
+TEST_F(MahjongWallTest, TakesSearchFromTheBackReservedFirst) {
   Fresh(3, 5);
   // The reservation and the search both start at the back of the wall.
   int32_t last = -1;
@@ -127,7 +127,7 @@ TEST_F(WallTest, TakesSearchFromTheBackReservedFirst) {
   ExpectCountsConsistent();
 }
 
-TEST_F(WallTest, EndHandCompletesOnlyWhileTheWallHoldsItsTiles) {
+TEST_F(MahjongWallTest, EndHandCompletesOnlyWhileTheWallHoldsItsTiles) {
   int32_t* end = gMahjongState.comEnd + 14;  // seat 1
   const int32_t kinds[14] = {1, 1, 1, 2, 3, 4, 15, 15, 15, 31, 31, 31, 37, 37};
   std::memcpy(end, kinds, sizeof kinds);
@@ -146,7 +146,7 @@ TEST_F(WallTest, EndHandCompletesOnlyWhileTheWallHoldsItsTiles) {
   EXPECT_EQ(CanCompleteEndHand(-1), 0);
 }
 
-TEST_F(WallTest, PlayerDrawRating) {
+TEST_F(MahjongWallTest, PlayerDrawRating) {
   struct Case {
     const char* hand;
     int32_t code;
@@ -179,7 +179,7 @@ TEST_F(WallTest, PlayerDrawRating) {
   EXPECT_EQ(gMahjongHandKinds[31], 3);
 }
 
-TEST_F(WallTest, PlayerDrawKeepsTheBestOrWorstOfFive) {
+TEST_F(MahjongWallTest, PlayerDrawKeepsTheBestOrWorstOfFive) {
   const char* hand = "24m 6m 9m 111p 222p 333s";
   // Candidates 1z 7m 3m 8s 5z rate 2, 6, 11, 1, 2: 3m is the best, 8s the worst.
   const std::vector<int32_t> five = {310, 70, 30, 280, 350};
@@ -209,7 +209,7 @@ TEST_F(WallTest, PlayerDrawKeepsTheBestOrWorstOfFive) {
   }
 }
 
-TEST_F(WallTest, OpenDoraFillsTheNextOfSixIndicators) {
+TEST_F(MahjongWallTest, OpenDoraFillsTheNextOfSixIndicators) {
   for (int32_t shown : {0, 5, 6}) {
     Fresh(4, 2);
     for (int i = 0; i < shown; ++i) gMahjongState.dora[i] = gMahjongState.uraDora[i] = 10 + i;
@@ -226,7 +226,7 @@ TEST_F(WallTest, OpenDoraFillsTheNextOfSixIndicators) {
   }
 }
 
-TEST_F(WallTest, ExhaustiveDrawSettlement) {
+TEST_F(MahjongWallTest, ExhaustiveDrawSettlement) {
   const char* waiting = "123m 456p 789s 111z 2z";
   const char* notWaiting = "159m 159p 159s 1234z";
   struct Case {
