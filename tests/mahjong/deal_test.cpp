@@ -196,14 +196,11 @@ TEST_F(MahjongDealTest, PlanningTheHandForEveryComputer) {
       MahjongState before = gMahjongState;
       PlanComEndHands();
       EXPECT_EQ(gMahjongState.comPriority, expected);
-      int32_t reserved = 0;
-      for (int k = 0; k < 40; ++k) reserved += gMahjongWall.kindCount[k] - gMahjongWall.freeKindCount[k];
-      if (c.players == 3) {
-        EXPECT_LE(reserved, 14);  // the wall may lack kinds the plan holds
-      } else {
-        EXPECT_EQ(reserved, 14);
-      }
-      std::vector<int32_t> priorityKinds(gMahjongState.comEnd + expected * 14, gMahjongState.comEnd + expected * 14 + 14);
+      // Exactly the priority seat's kinds are reserved, as far as the wall holds them.
+      int32_t wanted[40] = {};
+      for (int i = 0; i < 14; ++i) ++wanted[gMahjongState.comEnd[expected * 14 + i]];
+      for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(gMahjongWall.kindCount[k] - gMahjongWall.freeKindCount[k], std::min(wanted[k], gMahjongWall.kindCount[k])) << k;
       for (int s = 0; s < 3; ++s) {
         bool planned = s < c.players - 1;
         EXPECT_EQ(gMahjongState.comTenpai[s], planned ? 0 : 1);
@@ -227,6 +224,30 @@ TEST_F(MahjongDealTest, PlanningTheHandForEveryComputer) {
 }  // namespace
 
 namespace {
+
+TEST_F(MahjongDealTest, UnknownPatternsPlanNothingOrAGenericHand) {
+  int empty = 0, generic = 0;
+  for (uint32_t seed = 0; seed < 60; ++seed) {
+    Fresh(4, seed);
+    for (int s = 0; s < 3; ++s) {
+      gMahjongState.comDealPattern[s] = s == 0 ? 0 : 54;
+      gMahjongState.comStrength[s] = 1;
+    }
+    PlanComEndHands();
+    for (int s = 0; s < 3; ++s) {
+      std::vector<int32_t> kinds(gMahjongState.comEnd + s * 14, gMahjongState.comEnd + s * 14 + 14);
+      if (kinds == std::vector<int32_t>(14, -1)) {
+        ++empty;
+        EXPECT_EQ(gMahjongState.comMayCall[s] + gMahjongState.comMayRiichi[s], 0);
+      } else {
+        ++generic;  // one of the four generic hands, two times in five
+        EXPECT_GT(Shape(kinds), 0);
+      }
+    }
+  }
+  EXPECT_GT(empty, 80);
+  EXPECT_GT(generic, 45);
+}
 
 TEST_F(MahjongDealTest, ScriptHeldExtremesStayInRange) {
   // Any int the scripts hold: weights are not multiplied past 32 bits, a seat wind
