@@ -86,3 +86,36 @@ BENCHMARK(BM_CachedOutline);
 BENCHMARK(BM_Reduce4);
 
 }  // namespace
+
+#include "text/console.h"
+
+namespace {
+
+// One message of 200 full-width characters laid out and drawn line by line (20 per
+// line) with cached glyphs: lines per second.
+void BM_MessageLines(benchmark::State& state) {
+  Scratch scratch;
+  ResetTextStateForTests();
+  SetFontEngine(nullptr);
+  Page* page = CreateClearPage24(640, 480, 0);
+  gConsole = FontTemplate();
+  gConsole.page = page;
+  gConsole.areaX = 0, gConsole.areaY = 0, gConsole.areaW = 400, gConsole.areaH = 100000;
+  gConsoleShown = 1;
+  SetFontCache(gConsole.face, gConsole.size, gConsole.width);
+  gConsole.cacheUsable = TestCacheUsable(&gConsole);
+  std::string text;
+  for (int k = 0; k < 10; ++k) text += Line().substr(0, 40);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    gConsole.x = 0, gConsole.y = 0;
+    AppendMessageText(text.c_str(), static_cast<int32_t>(text.size() + 1));
+    while (MessageStep()) ++lines;
+  }
+  state.SetItemsProcessed(lines);
+  FreePage(page, 1);
+  ResetTextStateForTests();
+}
+BENCHMARK(BM_MessageLines);
+
+}  // namespace

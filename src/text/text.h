@@ -1,4 +1,12 @@
-// The text subsystem's entry points for the start-up and shutdown.
+// The text subsystem's entry points for the start-up, the script reset and shutdown.
+//
+// Start-up: SetTextHooks (user settings FontBold/FontShadow/Fuchidori, the voice player,
+// the text report, the script-position title, the save header's backlog buffer),
+// RegisterTextBuiltins, InstallTextHooks, then PregenGlyphCache and PregenGlyphCache2
+// when LOADSAVEDISABLE is 0 (glyph_cache.h).
+// Every script start or load: ResetConsole (console.h). Save point: IsConsoleShown,
+// gConsole (font.h) and the backlog buffer (console.h).
+// Shutdown (ExecOut): WriteGlyphCache (glyph_cache.h), RemoveFont (font.h).
 #pragma once
 #include <cstdint>
 
