@@ -36,8 +36,8 @@ int32_t DoneString(const std::string& text) {
   return BUILTIN_DONE;
 }
 
-bool CanOpen(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+bool CanOpen(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   std::fclose(f);
   return true;
@@ -88,11 +88,8 @@ int32_t BiDoSave(int32_t) {
 }
 
 int32_t BiDoLoad(int32_t) {
-  std::string path = SaveSlotPath(BuiltinArgInt(1));
-  if (!CanOpen(path) || path.size() >= sizeof gLoadPath) return Done(-1);
-  std::memcpy(gLoadPath, path.c_str(), path.size() + 1);
-  SetVMState(VM_LOAD);
-  gAfterLoad = gSaveEnabled = gSavePointActive = 1;
+  if (!PrepareLoadPath(SaveSlotPath(BuiltinArgInt(1)).c_str())) return Done(-1);
+  gSaveEnabled = gSavePointActive = 1;
   SetRequestWords(0, 0);
   Call(GetSaveHooks().freeParkedClickAreas);
   Call(GetSaveHooks().closeMovieWindow);
@@ -299,6 +296,15 @@ const BuiltinEntry kSaveBuiltins[] = {
 };
 
 }  // namespace
+
+bool PrepareLoadPath(const char* path) {
+  size_t length = std::strlen(path);
+  if (!CanOpen(path) || length >= sizeof gLoadPath) return false;
+  std::memcpy(gLoadPath, path, length + 1);
+  SetVMState(VM_LOAD);
+  gAfterLoad = 1;
+  return true;
+}
 
 bool RegisterSaveDialogBuiltins();
 bool RegisterSaveBuiltins() {

@@ -91,6 +91,9 @@ int32_t IsSavingEnabled();
 // load reads index QuickNum.
 bool QuickSave();
 std::string QuickLoadPath();
+// A load of the file once the interpreter stops: gLoadPath, VM_LOAD and gAfterLoad set
+// when the file can be opened (the quick load request uses QuickLoadPath()).
+bool PrepareLoadPath(const char* path);
 
 struct Page;
 // The held thumbnail (w x h x 3 bytes, rows top to bottom, B G R), null when none.

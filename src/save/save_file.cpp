@@ -236,9 +236,12 @@ bool ParseSave(const std::vector<uint8_t>& f, LoadedSave* s) {
   }
   StoredValueReader reader(p + at, static_cast<size_t>(b));
   const uint8_t* recs = p + recsAt;
-  return RebuildRun(&reader, recs, g, SCOPE_GLOBAL, &s->globals) &&
-         RebuildRun(&reader, recs + 16 * g, t, SCOPE_THREAD, &s->threadVars) &&
-         RebuildRun(&reader, recs + 16 * (g + t), l, SCOPE_LOCAL, &s->stack);
+  if (!RebuildRun(&reader, recs, g, SCOPE_GLOBAL, &s->globals) ||
+      !RebuildRun(&reader, recs + 16 * g, t, SCOPE_THREAD, &s->threadVars) ||
+      !RebuildRun(&reader, recs + 16 * (g + t), l, SCOPE_LOCAL, &s->stack))
+    return false;
+  // Slot 0 is the thread's own int, never released: it cannot hold an object.
+  return s->stack.empty() || !IsObjectType(s->stack[0].type);
 }
 
 // The frames as call frames over the named objects; false when an offset leaves its code.

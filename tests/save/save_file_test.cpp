@@ -245,6 +245,11 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedWithoutAChange) {
          return b;
        }()},
       {"string size beyond blob", with(blob + 8, 1000)},
+      {"an object in the thread's own slot 0", [&] {
+         std::vector<uint8_t> b = with(records + 4 * 16 + 4, VT_STRING);
+         PutU32(b.data() + records + 4 * 16 + 8, 0);
+         return b;
+       }()},
       {"array dims negative", with(blob + 15 + 8, -2)},
   };
   for (const Case& c : cases) {
