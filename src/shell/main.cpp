@@ -15,6 +15,7 @@
 #include "shell/shell.h"
 #include "vm/error.h"
 #if VELARN_HAVE_SDL
+#include "platform/sdl/joystick_sdl.h"
 #include "platform/sdl/sdl_backend.h"
 #endif
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velarn: no display (%s); use --headless\n", error.c_str());
       return 1;
     }
+    plat::sdl::InstallJoystick();
 #else
     headless = true;
 #endif
