@@ -2,8 +2,8 @@
 // (buttons, check boxes, radio buttons, trackbars, drop-down lists, labels, a tab
 // control), a procedure that reacts to the control notifications, and child pages for
 // tabbed dialogs. The host shows it and turns the player's actions into notifications;
-// the headless host runs a script of actions instead. Texts are CP932 (the host converts
-// them for display).
+// the headless host runs a script of actions instead. Texts are UTF-8, as everywhere
+// in the platform layer.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -21,7 +21,7 @@ enum : int32_t { BN_CLICKED = 0, CBN_SELCHANGE = 1 };
 struct Control {
   int32_t id = 0;
   ControlKind kind = ControlKind::Label;
-  std::string text;                // caption (CP932)
+  std::string text;                // caption
   bool visible = true;
   int32_t value = 0;               // check state, trackbar position, list selection (-1 none), tab index
   int32_t rangeMin = 0, rangeMax = 0;
@@ -33,7 +33,7 @@ class Dialog {
  public:
   virtual ~Dialog() = default;
   std::string name;   // template name
-  std::string title;  // CP932
+  std::string title;
   std::vector<Control> controls;
   std::vector<Dialog*> pages;  // child pages of a tabbed dialog (shown one at a time)
   bool shown = true;           // a page: whether it is the visible one

@@ -54,13 +54,13 @@ class SystemPage : public ConfigPage {
  public:
   SystemPage() {
     name = "SUB_SPEEDCONFIG";
-    Add(1001, ControlKind::Trackbar, DialogText("画面効果"));
-    Add(1002, ControlKind::Trackbar, DialogText("文字表示"));
-    Add(1003, ControlKind::Trackbar, DialogText("オートモード"));
-    Add(1004, ControlKind::CheckBox, DialogText("CTRLキーのスキップ動作は既読のみ"));
-    Add(1005, ControlKind::CheckBox, DialogText("選択肢後もスキップを継続"));
-    Add(1006, ControlKind::CheckBox, DialogText("クイックロード時に確認ダイアログを表示する"));
-    Add(1008, ControlKind::CheckBox, DialogText("クイックセーブ時に確認ダイアログを表示する"));
+    Add(1001, ControlKind::Trackbar, std::string("画面効果"));
+    Add(1002, ControlKind::Trackbar, std::string("文字表示"));
+    Add(1003, ControlKind::Trackbar, std::string("オートモード"));
+    Add(1004, ControlKind::CheckBox, std::string("CTRLキーのスキップ動作は既読のみ"));
+    Add(1005, ControlKind::CheckBox, std::string("選択肢後もスキップを継続"));
+    Add(1006, ControlKind::CheckBox, std::string("クイックロード時に確認ダイアログを表示する"));
+    Add(1008, ControlKind::CheckBox, std::string("クイックセーブ時に確認ダイアログを表示する"));
   }
   static bool ConfirmBoxes() { return GetQuickloadFailsafeDefault() != 2; }
   void OnInit() override {
@@ -105,16 +105,16 @@ class SoundPage : public ConfigPage {
  public:
   SoundPage() {
     name = "SUB_VOLUMECONFIG";
-    Add(1002, ControlKind::Trackbar, DialogText("音声"));
-    Add(1001, ControlKind::Trackbar, DialogText("音楽"));
-    Add(1003, ControlKind::Trackbar, DialogText("効果音"));
-    Add(1004, ControlKind::CheckBox, DialogText("男性の音声をＯＦＦ"));
-    Add(1005, ControlKind::CheckBox, DialogText("女性の音声をＯＦＦ"));
-    Add(1006, ControlKind::CheckBox, DialogText("音楽をＯＦＦ"));
-    Add(1008, ControlKind::CheckBox, DialogText("効果音をOFF"));
-    Add(1015, ControlKind::CheckBox, DialogText("次テキスト表示時に音声を停止する"));
-    Add(1014, ControlKind::CheckBox, DialogText("人物の場所に合わせて音声をパンニング"));
-    Add(1016, ControlKind::CheckBox, DialogText("音声再生中にBGM音量を下げる"));
+    Add(1002, ControlKind::Trackbar, std::string("音声"));
+    Add(1001, ControlKind::Trackbar, std::string("音楽"));
+    Add(1003, ControlKind::Trackbar, std::string("効果音"));
+    Add(1004, ControlKind::CheckBox, std::string("男性の音声をＯＦＦ"));
+    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ"));
+    Add(1006, ControlKind::CheckBox, std::string("音楽をＯＦＦ"));
+    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF"));
+    Add(1015, ControlKind::CheckBox, std::string("次テキスト表示時に音声を停止する"));
+    Add(1014, ControlKind::CheckBox, std::string("人物の場所に合わせて音声をパンニング"));
+    Add(1016, ControlKind::CheckBox, std::string("音声再生中にBGM音量を下げる"));
     Add(1062, ControlKind::Trackbar, "");
   }
   void Show() {
@@ -135,11 +135,11 @@ class SoundPage : public ConfigPage {
     SetValue(1062, gUserSettings.voice_musicdown_volume);
     Show();
     if (const char* alt = GetAltGender()) {
-      Find(1004)->text = alt;
-      Find(1005)->text = DialogText("音声をＯＦＦ");
+      Find(1004)->text = ModelText(alt);
+      Find(1005)->text = std::string("音声をＯＦＦ");
     } else if (GetGenderFree()) {
       Remove(1004);
-      Find(1005)->text = DialogText("音声をＯＦＦ");
+      Find(1005)->text = std::string("音声をＯＦＦ");
     }
   }
   void OnScroll(int32_t id) override {
@@ -182,11 +182,11 @@ class ScreenPage : public ConfigPage {
  public:
   ScreenPage() {
     name = "SUB_SCREENOPTION";
-    Add(1054, ControlKind::Radio, DialogText("ウインドウモード"), 1);
-    Add(1055, ControlKind::Radio, DialogText("フルスクリーンモード"), 1);
-    Add(1005, ControlKind::CheckBox, DialogText("常に手前に表示"));
-    Add(1006, ControlKind::CheckBox, DialogText("終了時にウィンドウの位置を保存"));
-    Add(0, ControlKind::Label, DialogText("フルスクリーンモード時の画面設定"));
+    Add(1054, ControlKind::Radio, std::string("ウインドウモード"), 1);
+    Add(1055, ControlKind::Radio, std::string("フルスクリーンモード"), 1);
+    Add(1005, ControlKind::CheckBox, std::string("常に手前に表示"));
+    Add(1006, ControlKind::CheckBox, std::string("終了時にウィンドウの位置を保存"));
+    Add(0, ControlKind::Label, std::string("フルスクリーンモード時の画面設定"));
     Add(ID_FONT_LIST, ControlKind::ComboBox, "");
   }
   FullScreenModeEntry Current() const {
@@ -261,17 +261,17 @@ class FontPage : public ConfigPage {
  public:
   FontPage() {
     name = "SUB_SELFONT";
-    Add(0, ControlKind::Label, DialogText("フォント名"));
+    Add(0, ControlKind::Label, std::string("フォント名"));
     Add(ID_FONT_LIST, ControlKind::ComboBox, "");
-    Add(1004, ControlKind::CheckBox, DialogText("アンチエイリアス"));
-    Add(1005, ControlKind::CheckBox, DialogText("影付き"));
-    Add(1006, ControlKind::CheckBox, DialogText("縁取り"));
-    Add(1008, ControlKind::CheckBox, DialogText("太字"));
+    Add(1004, ControlKind::CheckBox, std::string("アンチエイリアス"));
+    Add(1005, ControlKind::CheckBox, std::string("影付き"));
+    Add(1006, ControlKind::CheckBox, std::string("縁取り"));
+    Add(1008, ControlKind::CheckBox, std::string("太字"));
   }
   void OnInit() override {
     BuildFontPreview(gFontFace);
     int32_t selected = -1;
-    Find(ID_FONT_LIST)->items = BuildFontList(&selected);
+    for (const std::string& face : BuildFontList(&selected)) Find(ID_FONT_LIST)->items.push_back(ModelText(face.c_str()));
     SetValue(ID_FONT_LIST, selected < 0 ? 0 : selected);
     SetValue(1004, GetFontAntiSetting() ? 1 : 0);
     SetValue(1005, GetFontShadowSetting() ? 1 : 0);
@@ -279,11 +279,11 @@ class FontPage : public ConfigPage {
     SetValue(1008, GetFontBoldSetting() ? 1 : 0);
   }
   void Changed(int32_t id, int32_t code) override {
-    if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) BuildFontPreview(SelectedText(ID_FONT_LIST).c_str());
+    if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) BuildFontPreview(EngineText(SelectedText(ID_FONT_LIST)).c_str());
   }
   void Apply() override {
     if (!Find(ID_FONT_LIST)->items.empty())
-      CopySettingText(gFontFace, FONT_FACE_BYTES, SelectedText(ID_FONT_LIST).c_str());
+      CopySettingText(gFontFace, FONT_FACE_BYTES, EngineText(SelectedText(ID_FONT_LIST)).c_str());
     StoreUserValue("FontAnti", Value(1004) ? 1 : 0);
     StoreUserValue("FontShadow", Value(1005) ? 1 : 0);
     StoreUserValue("Fuchidori", Value(1006) ? 1 : 0);
@@ -301,16 +301,16 @@ class ConfigDialog : public Dialog {
  public:
   ConfigDialog() {
     name = "CONFIG_ALL";
-    title = DialogText("コンフィグレーション");
+    title = std::string("コンフィグレーション");
     Add(ID_OK, ControlKind::Button, "OK");
-    Add(ID_RESET, ControlKind::Button, DialogText("初期化"));
-    Add(ID_CANCEL, ControlKind::Button, DialogText("ｷｬﾝｾﾙ"));
+    Add(ID_RESET, ControlKind::Button, std::string("初期化"));
+    Add(ID_CANCEL, ControlKind::Button, std::string("ｷｬﾝｾﾙ"));
     Add(ID_CONFIG_TAB, ControlKind::Tab, "");
     pages = {&system_, &sound_, &screen_, &font_};  // by tab index
   }
   void OnInit() override {
     plat::Control* tab = Find(ID_CONFIG_TAB);
-    for (const char* t : {"システム", "サウンド", "スクリーン", "フォント"}) tab->items.push_back(DialogText(t));
+    for (const char* t : {"システム", "サウンド", "スクリーン", "フォント"}) tab->items.push_back(std::string(t));
     for (ConfigPage* page : std::initializer_list<ConfigPage*>{&sound_, &screen_, &system_, &font_}) {
       page->ended = false;
       page->OnInit();
@@ -357,13 +357,13 @@ std::vector<FullScreenModeEntry> BuildFullScreenModeList() {
   std::vector<FullScreenModeEntry> list;
   bool detect = GetDetectWideMonitor() != 0;
   FullScreenModeEntry standard;
-  standard.text = DialogText(detect ? "標準(4:3優先)" : "標準");
+  standard.text = std::string(detect ? "標準(4:3優先)" : "標準");
   list.push_back(standard);
   if (detect && Ask(gScreenOps.getScreenAspectClass) != 0) {
-    standard.text = DialogText("標準(16:10優先)");
+    standard.text = std::string("標準(16:10優先)");
     standard.wide = 1;
     list.push_back(standard);
-    standard.text = DialogText("標準(16:9優先)");
+    standard.text = std::string("標準(16:9優先)");
     standard.wide = 2;
     list.push_back(standard);
   }

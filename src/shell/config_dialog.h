@@ -39,7 +39,7 @@ ScreenModeOps& GetScreenModeOps();
 // One entry of the full-screen mode list and the list the screen page offers (at most
 // 256 entries).
 struct FullScreenModeEntry {
-  std::string text;  // CP932
+  std::string text;  // as shown (UTF-8)
   int32_t frequency = 0, bits = 0, wide = 0, width = 0, height = 0;
   bool operator==(const FullScreenModeEntry&) const = default;
 };

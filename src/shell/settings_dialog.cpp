@@ -23,7 +23,8 @@ const int32_t kVoiceLabelIds[15] = {1049, 1050, 1057, 1063, 1064, 1065, 1066, 10
 const char kFontSample[] =
     "\225\266\216\232\203T\203\223\203v\203\213\202\305\202\267\201B\202P\202Q\202R\202S";
 
-std::string DialogText(const char* utf8) { return Utf8ToCp932(utf8); }
+std::string ModelText(const char* cp932) { return Cp932ToUtf8(cp932); }
+std::string EngineText(const std::string& utf8) { return Utf8ToCp932(utf8); }
 
 namespace {
 
@@ -35,8 +36,8 @@ constexpr int32_t kDeviceFontType = 2;
 
 void AddButtons(Dialog& d, bool cancel, bool reset) {
   d.Add(ID_OK, ControlKind::Button, "OK");
-  if (cancel) d.Add(ID_CANCEL, ControlKind::Button, DialogText("ｷｬﾝｾﾙ"));
-  if (reset) d.Add(ID_RESET, ControlKind::Button, DialogText("初期化"));
+  if (cancel) d.Add(ID_CANCEL, ControlKind::Button, std::string("ｷｬﾝｾﾙ"));
+  if (reset) d.Add(ID_RESET, ControlKind::Button, std::string("初期化"));
 }
 
 // Right click posts cancel; cancel ends with 2.
@@ -60,7 +61,7 @@ std::vector<FontFamilyInfo> StockFontFamilies() {
   std::vector<FontFamilyInfo> out;
   for (const Stock& s : kStock) {
     FontFamilyInfo f;
-    f.fullName = f.face = DialogText(s.name);
+    f.fullName = f.face = Utf8ToCp932(s.name);
     f.pitchAndFamily = s.pitch;
     out.push_back(f);
   }
@@ -102,7 +103,7 @@ void SetFontFamilySource(FontFamilySource source) { gFontSource = source; }
 std::vector<std::string> BuildFontList(int32_t* selected) {
   std::vector<std::string> list;
   if (selected) *selected = -1;
-  const std::string meiryo = DialogText("メイリオ");
+  const std::string meiryo = Utf8ToCp932("メイリオ");
   for (const FontFamilyInfo& f : gFontSource ? gFontSource() : StockFontFamilies()) {
     if (f.charset != kShiftJis) continue;
     if (!f.fullName.empty() && f.fullName[0] == '@') continue;
@@ -125,12 +126,12 @@ class SpeedDialog : public SettingsDialogBase {
  public:
   SpeedDialog() {
     name = "SPEEDCONFIG";
-    title = DialogText("スピード設定");
+    title = std::string("スピード設定");
     AddButtons(*this, true, true);
-    Add(1001, ControlKind::Trackbar, DialogText("画面効果"));
-    Add(1002, ControlKind::Trackbar, DialogText("文字表示"));
-    Add(1003, ControlKind::Trackbar, DialogText("オートモード"));
-    Add(1004, ControlKind::CheckBox, DialogText("CTRLキーのスキップ動作は既読のみ"));
+    Add(1001, ControlKind::Trackbar, std::string("画面効果"));
+    Add(1002, ControlKind::Trackbar, std::string("文字表示"));
+    Add(1003, ControlKind::Trackbar, std::string("オートモード"));
+    Add(1004, ControlKind::CheckBox, std::string("CTRLキーのスキップ動作は既読のみ"));
   }
   void OnInit() override {
     for (int32_t id : {1001, 1002, 1003}) SetRange(id, 0, 5000);
@@ -161,11 +162,11 @@ class SpeedDialog : public SettingsDialogBase {
 // The ALTGENDER and GENDERFREE captions of the two voice boxes.
 void RelabelGenderBoxes(Dialog& d) {
   if (const char* alt = GetAltGender()) {
-    if (plat::Control* c = d.Find(1004)) c->text = alt;
-    if (plat::Control* c = d.Find(1005)) c->text = DialogText("音声をＯＦＦ");
+    if (plat::Control* c = d.Find(1004)) c->text = ModelText(alt);
+    if (plat::Control* c = d.Find(1005)) c->text = std::string("音声をＯＦＦ");
   } else if (GetGenderFree()) {
     d.Remove(1004);
-    if (plat::Control* c = d.Find(1005)) c->text = DialogText("音声をＯＦＦ");
+    if (plat::Control* c = d.Find(1005)) c->text = std::string("音声をＯＦＦ");
   }
 }
 
@@ -173,15 +174,15 @@ class VolumeDialog : public SettingsDialogBase {
  public:
   VolumeDialog() {
     name = "VOLUMECONFIG";
-    title = DialogText("サウンド設定");
+    title = std::string("サウンド設定");
     AddButtons(*this, true, true);
-    Add(1002, ControlKind::Trackbar, DialogText("音声"));
-    Add(1001, ControlKind::Trackbar, DialogText("音楽"));
-    Add(1003, ControlKind::Trackbar, DialogText("効果音"));
-    Add(1004, ControlKind::CheckBox, DialogText("男性の音声をＯＦＦ"));
-    Add(1005, ControlKind::CheckBox, DialogText("女性の音声をＯＦＦ"));
-    Add(1006, ControlKind::CheckBox, DialogText("音楽をＯＦＦ"));
-    Add(1008, ControlKind::CheckBox, DialogText("効果音をOFF"));
+    Add(1002, ControlKind::Trackbar, std::string("音声"));
+    Add(1001, ControlKind::Trackbar, std::string("音楽"));
+    Add(1003, ControlKind::Trackbar, std::string("効果音"));
+    Add(1004, ControlKind::CheckBox, std::string("男性の音声をＯＦＦ"));
+    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ"));
+    Add(1006, ControlKind::CheckBox, std::string("音楽をＯＦＦ"));
+    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF"));
   }
   void ShowSwitches() {
     SetValue(1004, gUserSettings.talk_male ? 0 : 1);
@@ -233,17 +234,17 @@ class VoiceSetupDialog : public SettingsDialogBase {
  public:
   VoiceSetupDialog() {
     name = "VOICE_SETUP";
-    title = DialogText("音声個別設定");
+    title = std::string("音声個別設定");
     AddButtons(*this, false, false);
     for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) Add(kVoiceBoxIds[i], ControlKind::CheckBox, "Check" + std::to_string(i));
-    Add(1039, ControlKind::CheckBox, DialogText("音声は全てOFF"));
-    Add(0, ControlKind::Label, DialogText("ＯＦＦにする音声をチェックしてください"));
+    Add(1039, ControlKind::CheckBox, std::string("音声は全てOFF"));
+    Add(0, ControlKind::Label, std::string("ＯＦＦにする音声をチェックしてください"));
     for (int j = 0; j < VOICE_LABEL_COUNT; ++j) Add(kVoiceLabelIds[j], ControlKind::Label, "").visible = false;
   }
   void OnInit() override {
     for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) {
       if (gVoiceNames[i][0]) {
-        Find(kVoiceBoxIds[i])->text = gVoiceNames[i];
+        Find(kVoiceBoxIds[i])->text = ModelText(gVoiceNames[i]);
         SetValue(kVoiceBoxIds[i], gUserSettings.voice_level[i] == 0 ? 1 : 0);
       } else {
         Remove(kVoiceBoxIds[i]);
@@ -252,7 +253,7 @@ class VoiceSetupDialog : public SettingsDialogBase {
     for (int j = 0; j < VOICE_LABEL_COUNT; ++j)
       if (gVoiceLabels[j][0]) {
         plat::Control* c = Find(kVoiceLabelIds[j]);
-        c->text = gVoiceLabels[j];
+        c->text = ModelText(gVoiceLabels[j]);
         c->visible = true;
       }
     SetValue(1039, gUserSettings.talk_female ? 0 : 1);
@@ -277,22 +278,22 @@ class FontDialog : public SettingsDialogBase {
  public:
   FontDialog() {
     name = "SELFONT";
-    title = DialogText("フォント選択");
+    title = std::string("フォント選択");
     AddButtons(*this, true, false);
-    Add(0, ControlKind::Label, DialogText("フォント名"));
+    Add(0, ControlKind::Label, std::string("フォント名"));
     Add(ID_FONT_LIST, ControlKind::ComboBox, "");
   }
   void OnInit() override {
     BuildFontPreview(gFontFace);
     int32_t selected = -1;
-    Find(ID_FONT_LIST)->items = BuildFontList(&selected);
+    for (const std::string& face : BuildFontList(&selected)) Find(ID_FONT_LIST)->items.push_back(ModelText(face.c_str()));
     SetValue(ID_FONT_LIST, selected < 0 ? 0 : selected);
   }
   void OnCommand(int32_t id, int32_t code) override {
     if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) {
-      BuildFontPreview(SelectedText(ID_FONT_LIST).c_str());
+      BuildFontPreview(EngineText(SelectedText(ID_FONT_LIST)).c_str());
     } else if (id == ID_OK) {
-      if (!Find(ID_FONT_LIST)->items.empty()) CopySettingText(gFontFace, FONT_FACE_BYTES, SelectedText(ID_FONT_LIST).c_str());
+      if (!Find(ID_FONT_LIST)->items.empty()) CopySettingText(gFontFace, FONT_FACE_BYTES, EngineText(SelectedText(ID_FONT_LIST)).c_str());
       End(1);
     } else if (id == ID_CANCEL) {
       End(2);
@@ -309,19 +310,19 @@ class ExtraSetupDialog : public SettingsDialogBase {
  public:
   ExtraSetupDialog() {
     name = "EXTRASETUP";
-    title = DialogText("拡張設定");
+    title = std::string("拡張設定");
     AddButtons(*this, true, false);
     const char* colours[] = {"緑", "青", "深青", "パープル", "プラム", "茶", "深緑", "灰"};
-    for (int i = 0; i < 8; ++i) Add(colour_[i], ControlKind::Radio, DialogText(colours[i]), 1);
-    Add(1081, ControlKind::Radio, DialogText("クリックを待つ"), 2);
-    Add(1082, ControlKind::Radio, DialogText("クリックを待たない"), 2);
-    Add(1004, ControlKind::CheckBox, DialogText("♂ボイスをカット"));
-    Add(1005, ControlKind::CheckBox, DialogText("♀ボイスをカット"));
-    Add(1090, ControlKind::Radio, DialogText("音声を消去"), 3);
-    Add(1091, ControlKind::Radio, DialogText("音声継続"), 3);
+    for (int i = 0; i < 8; ++i) Add(colour_[i], ControlKind::Radio, std::string(colours[i]), 1);
+    Add(1081, ControlKind::Radio, std::string("クリックを待つ"), 2);
+    Add(1082, ControlKind::Radio, std::string("クリックを待たない"), 2);
+    Add(1004, ControlKind::CheckBox, std::string("♂ボイスをカット"));
+    Add(1005, ControlKind::CheckBox, std::string("♀ボイスをカット"));
+    Add(1090, ControlKind::Radio, std::string("音声を消去"), 3);
+    Add(1091, ControlKind::Radio, std::string("音声継続"), 3);
     const char* scene[] = {"通常プレイ", "ダイジェスト・モード", "完全カット"};
-    for (int i = 0; i < 3; ++i) Add(1083 + i, ControlKind::Radio, DialogText(scene[i]), 4).visible = false;
-    for (int i = 0; i < 3; ++i) Add(1086 + i, ControlKind::Radio, DialogText(scene[i]), 5).visible = false;
+    for (int i = 0; i < 3; ++i) Add(1083 + i, ControlKind::Radio, std::string(scene[i]), 4).visible = false;
+    for (int i = 0; i < 3; ++i) Add(1086 + i, ControlKind::Radio, std::string(scene[i]), 5).visible = false;
   }
   void OnInit() override {
     for (const RadioGroup& g : Groups()) {

@@ -67,8 +67,8 @@ TEST_F(ConfigDialogTest, OpensOnTheStoredTabAndStoresTheFocusedTabOnOkAndCancel)
     plat::Dialog& d = s.dialog();
     EXPECT_EQ(d.Value(ID_CONFIG_TAB), 2);
     EXPECT_EQ(d.Find(ID_CONFIG_TAB)->items,
-              (std::vector<std::string>{DialogText("システム"), DialogText("サウンド"), DialogText("スクリーン"),
-                                        DialogText("フォント")}));
+              (std::vector<std::string>{std::string("システム"), std::string("サウンド"), std::string("スクリーン"),
+                                        std::string("フォント")}));
     EXPECT_TRUE(d.pages[kScreen]->shown);
     EXPECT_FALSE(d.pages[kSystem]->shown);
     s.SelectTab(ID_CONFIG_TAB, kFont);
@@ -206,11 +206,11 @@ TEST_F(ConfigDialogTest, FullScreenModeList) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"DETECTWIDEMONITOR 0\n", 1, {DialogText("標準"), "640x480 32Bit 60Hz"}},
-      {"", 0, {DialogText("標準(4:3優先)"), "640x480 32Bit 60Hz", "800x600 16Bit", "1280x720 32Bit 60Hz"}},
+      {"DETECTWIDEMONITOR 0\n", 1, {std::string("標準"), "640x480 32Bit 60Hz"}},
+      {"", 0, {std::string("標準(4:3優先)"), "640x480 32Bit 60Hz", "800x600 16Bit", "1280x720 32Bit 60Hz"}},
       {"",
        2,
-       {DialogText("標準(4:3優先)"), DialogText("標準(16:10優先)"), DialogText("標準(16:9優先)"),
+       {std::string("標準(4:3優先)"), std::string("標準(16:10優先)"), std::string("標準(16:9優先)"),
         "640x480 32Bit 60Hz", "800x600 16Bit", "1280x720 32Bit 60Hz"}},
   };
   for (const Case& c : cases) {

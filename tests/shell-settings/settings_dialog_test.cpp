@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "foundation/sjis.h"
 #include "shell/settings_dialog.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(SettingsDialogTest, VolumeDialogAppliesMusicAtOnceAndStoresEverythingOnOk
   gUserSettings.talk_male = 0;
   Queue([](DialogSession& s) {
     plat::Dialog& d = s.dialog();
-    EXPECT_EQ(d.title, DialogText("サウンド設定"));
+    EXPECT_EQ(d.title, std::string("サウンド設定"));
     EXPECT_EQ(d.Value(1001), 650);
     EXPECT_EQ(d.Value(1002), 1000);
     EXPECT_EQ(d.Value(1003), 650);
@@ -105,23 +106,23 @@ TEST_F(SettingsDialogTest, VolumeDialogCancelKeepsTheMusicAppliedAndResetSwitche
 }
 
 TEST_F(SettingsDialogTest, VolumeDialogRelabelsTheVoiceBoxes) {
-  const std::string off = DialogText("音声をＯＦＦ");
-  const std::string alt = DialogText("ボイス");
+  const std::string off = std::string("音声をＯＦＦ");
+  const std::string alt = "ボイス";
   struct Case {
     std::string env;
     bool maleBox;
     std::string maleCaption;
   };
-  const Case cases[] = {{"", true, DialogText("男性の音声をＯＦＦ")},
+  const Case cases[] = {{"", true, std::string("男性の音声をＯＦＦ")},
                         {"GENDERFREE 1\n", false, ""},
-                        {"ALTGENDER " + alt + "\nGENDERFREE 1\n", true, alt}};
+                        {"ALTGENDER " + Utf8ToCp932(alt) + "\nGENDERFREE 1\n", true, alt}};
   for (const Case& c : cases) {
     Env(c.env);
     Queue([&](DialogSession& s) {
       plat::Control* male = s.dialog().Find(1004);
       EXPECT_EQ(male != nullptr, c.maleBox) << c.env;
       if (male) EXPECT_EQ(male->text, c.maleCaption);
-      EXPECT_EQ(s.dialog().Find(1005)->text, c.env.empty() ? DialogText("女性の音声をＯＦＦ") : off);
+      EXPECT_EQ(s.dialog().Find(1005)->text, c.env.empty() ? std::string("女性の音声をＯＦＦ") : off);
     });
     OpenVolumeDialog();
   }
@@ -166,8 +167,8 @@ TEST_F(SettingsDialogTest, VoiceSetupShowsNamedCharactersAndStoresEveryLevel) {
 std::vector<FontFamilyInfo> TestFamilies() {
   auto f = [](const char* full, int32_t charset, int32_t pitch, int32_t type, const char* face = nullptr) {
     FontFamilyInfo i;
-    i.fullName = DialogText(full);
-    i.face = DialogText(face ? face : full);
+    i.fullName = Utf8ToCp932(full);
+    i.face = Utf8ToCp932(face ? face : full);
     i.charset = charset;
     i.pitchAndFamily = pitch;
     i.fontType = type;
@@ -188,7 +189,7 @@ TEST_F(SettingsDialogTest, FontListFiltersFamiliesAndMatchesTheFaceIgnoringCase)
     std::vector<std::string> list;
     int32_t selected;
   };
-  const std::string full = DialogText("ＦＵＬＬｗｉｄｅ");
+  const std::string full = Utf8ToCp932("ＦＵＬＬｗｉｄｅ");
   const Case cases[] = {
       {0, "fixed", {"Fixed", full, "Default"}, 0},
       {1, "PROP", {"Fixed", "Prop", full, "Default"}, 1},
@@ -201,7 +202,7 @@ TEST_F(SettingsDialogTest, FontListFiltersFamiliesAndMatchesTheFaceIgnoringCase)
     EXPECT_EQ(BuildFontList(&selected), c.list) << c.face;
     EXPECT_EQ(selected, c.selected) << c.face;
   }
-  std::string folded = DialogText("ｆｕｌｌＷＩＤＥ");
+  std::string folded = Utf8ToCp932("ｆｕｌｌＷＩＤＥ");
   EXPECT_TRUE(FaceEqualsFolded(full.c_str(), folded.c_str()));
   EXPECT_FALSE(FaceEqualsFolded(full.c_str(), "FULLWIDE"));
   EXPECT_FALSE(FaceEqualsFolded("ab", "abc"));
@@ -230,7 +231,7 @@ TEST_F(SettingsDialogTest, FontDialogSelectsTheFirstEntryWhenNoneMatchesAndBuild
   EXPECT_EQ(OpenFontDialog(), 1);
   EXPECT_STREQ(gFontFace, "Fixed");
   SetFontFamilySource(nullptr);
-  EXPECT_EQ(std::string(kFontSample), DialogText("文字サンプルです。１２３４"));
+  EXPECT_EQ(std::string(kFontSample), Utf8ToCp932("文字サンプルです。１２３４"));
 }
 
 TEST_F(SettingsDialogTest, ExtraSetupLoadsAndStoresEveryGroupIncludingTheHiddenOnes) {
