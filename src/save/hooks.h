@@ -20,7 +20,7 @@ struct SaveHooks {
   void (*restoreSoundVolumes)(const uint8_t* in) = nullptr;
   void (*restartSavedSound)(const uint8_t* in) = nullptr;
   int32_t (*isConsoleShown)() = nullptr;  // null: 0
-  // Request words of the request queue (Part of the shell).
+  // The request words of the shell's request queue.
   int32_t (*getLastRequest)() = nullptr;  // null: 0
   void (*setActiveRequest)(int32_t code) = nullptr;
   void (*setLastRequest)(int32_t code) = nullptr;

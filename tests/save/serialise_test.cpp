@@ -246,3 +246,50 @@ TEST_F(SystemFileTest, SeenSetCutsExtensionsAndFills) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemFileTest, ScriptResetRunsItsStepsAndReadsTheSystemFileOnce) {
+  SaveHooks h = RecordingHooks();
+  h.resetRequests = [] { gCalls.log.push_back("requests"); };
+  h.resetInput = [] { gCalls.log.push_back("input"); };
+  h.resetScreenCentringOffsets = [] { gCalls.log.push_back("centring"); };
+  h.resetSoundAll = [] { gCalls.log.push_back("sound"); };
+  h.resetSprites = [] { gCalls.log.push_back("sprites"); };
+  h.resetConsole = [] { gCalls.log.push_back("console"); };
+  SetSaveHooks(h);
+
+  SetIntVariable("@g", 1);
+  SetIntVariable("#e", 2);
+  gSaveEnabled = gSavePointActive = 1;
+  TakeSaveSnapshot();
+  std::memset(GetBacklogBuffer(), 7, kBacklogBytes);
+  std::memset(GetSaveHeader() + kHdrBacklog, 7, kBacklogBytes);
+  ScriptThread* before = FindThreadById(0);
+  uint64_t serial = before->serial;
+  // A system file that appears now is not read: only the first reset reads it.
+  Bytes other;
+  other.Text("VelarnSysV1.100", 16).I32(1).I32(0).Zeros(40000).Record(0x55, VT_INT, 0, 9);
+  WriteFileBytes("savedata/velarn_system.vrs", other.b);
+
+  gCalls.log.clear();
+  ResetScriptState();
+  EXPECT_EQ(gCalls.log, (std::vector<std::string>{"requests", "input", "centring", "sound", "sprites", "console",
+                                                  "menu"}));
+  EXPECT_EQ(gSaveEnabled, 0);
+  EXPECT_EQ(gSavePointActive, 0);
+  EXPECT_EQ(gGlobalVars.count, 0);
+  EXPECT_EQ(gEternalVars.count, 1);
+  EXPECT_EQ(FindVariableByName("#e")->i, 2);
+  EXPECT_EQ(gSaveGlobals.count, 0);
+  EXPECT_EQ(GetBacklogBuffer()[123], 0);
+  EXPECT_EQ(GetSaveHeader()[kHdrBacklog + 123], 0);
+  EXPECT_EQ(std::memcmp(GetSaveHeader(), "VelarnSavV1.103", 16), 0);
+  ScriptThread* after = FindThreadById(0);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after->serial, serial);
+  EXPECT_EQ(gCurrentThread, after);
+  EXPECT_EQ(GetThreadCount(), 1);
+}
+
+}  // namespace
