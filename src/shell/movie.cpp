@@ -1,0 +1,297 @@
+// The movie window and the movie built-ins. The window is a platform movie player placed
+// over a rectangle of the game screen; the engine only starts it and polls its mode.
+#include "shell/movie.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "audio/sound_device.h"
+#include "audio/sound_state.h"
+#include "foundation/content.h"
+#include "foundation/env.h"
+#include "foundation/hub.h"
+#include "foundation/registry.h"
+#include "graphics/screen.h"
+#include "platform/movie.h"
+#include "shell/input.h"
+#include "shell/links.h"
+#include "vm/dispatch.h"
+#include "vm/error.h"
+#include "vm/interp.h"
+#include "vm/skip.h"
+#include "vm/thread.h"
+
+namespace {
+
+// movie_play : ムービーファイル[%s]が存在しません
+constexpr char kMsgMovieMissing[] =
+    "movie_play : \203\200\201[\203r\201[\203t\203@\203C\203\213[%s]\202\252\221\266\215\335\202\265\202\334\202\271\202\361";
+
+struct MovieModule {
+  std::unique_ptr<plat::MoviePlayer> window;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  int32_t hideCount = 0;
+  int32_t nextVolume = 1000;
+  int32_t active = 0;
+};
+MovieModule gMovie;
+MovieHooks gHooks;
+
+void SetMoviePlayingFlag(int on) {
+  gMovie.active = on;
+  if (gHooks.setMoviePlaying) gHooks.setMoviePlaying(on);
+}
+
+void InvalidateMain() {
+  if (gHooks.invalidateMainWindow) gHooks.invalidateMainWindow();
+}
+
+void StoreRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  gMovie.x = x;
+  gMovie.y = y;
+  gMovie.w = w;
+  gMovie.h = h;
+}
+
+void WindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+  *left = GameToWindowX(gMovie.x);
+  *top = GameToWindowY(gMovie.y);
+  // In 64 bits: a script's width can be anything.
+  *right = GameToWindowX(static_cast<int32_t>(static_cast<int64_t>(gMovie.x) + gMovie.w));
+  *bottom = GameToWindowY(static_cast<int32_t>(static_cast<int64_t>(gMovie.y) + gMovie.h));
+}
+
+// Creates the window and opens the movie in it; false (the window stays) when the file
+// does not open.
+bool CreateAndOpen(const char* path) {
+  gMovie.window = plat::CreateMoviePlayer();
+  if (!gMovie.window || !gMovie.window->Open(path)) return false;
+  PlaceMovieWindow();
+  gMovie.window->SetVolume(gMovie.nextVolume);
+  return true;
+}
+
+std::string HostPath(const std::string& engineName) {
+  std::string p = engineName;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+bool OpensForReading(const std::string& name) {
+  if (!IsConfinedName(name.c_str())) return false;
+  std::string path = HostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+int32_t GuardSet() { return ReadRegInt(GetRegGlobal(), GetRegLocal(), kMovieGuardValue, 0); }
+void GuardWrite(const char* v) { WriteRegStringFlush(GetRegGlobal(), GetRegLocal(), kMovieGuardValue, v); }
+
+void PumpTwice() {
+  PumpMessages();
+  PumpMessages();
+}
+
+int32_t Done() {
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+
+int32_t IntArgOr(int32_t i, int32_t dflt) { return BuiltinArgc() >= i ? BuiltinArgInt(i) : dflt; }
+
+enum class PlayKind { Once, Repeat, Range };
+
+int32_t PlayBuiltin(PlayKind kind) {
+  if (GuardSet() != 0) return Done();
+  GuardWrite("1");
+  std::string name = BuiltinArgString(1);
+  int32_t first = 2;
+  int32_t fromMs = 0, toMs = 0;
+  if (kind == PlayKind::Range) {
+    fromMs = BuiltinArgInt(2);
+    toMs = BuiltinArgInt(3);
+    first = 4;
+  }
+  int32_t stopAudio = IntArgOr(first, 1);
+  int32_t x = IntArgOr(first + 1, 0), y = IntArgOr(first + 2, 0);
+  int32_t w = IntArgOr(first + 3, GetClientWidth()), h = IntArgOr(first + 4, GetClientHeight());
+  bool skipped = kind != PlayKind::Range && gCurrentFrame && gCurrentFrame->decideJump != 0 && ShouldSkip();
+  if (!skipped) {
+    std::string path = FindMovieFile(name.c_str());
+    if (path.empty()) {
+      ScriptError(kMsgMovieMissing, name.substr(0, 259).c_str());
+    } else {
+      if (stopAudio) {
+        if (SoundSystem().resetSoundAll) SoundSystem().resetSoundAll();
+        else ResetSoundAll();
+        ReleaseDirectSound();
+      }
+      SetMoviePlayingFlag(1);
+      PumpTwice();
+      if (kind == PlayKind::Once) PlayMovieWindow(path.c_str(), x, y, w, h);
+      else if (kind == PlayKind::Repeat) PlayMovieLoop(path.c_str(), x, y, w, h);
+      else PlayMovieRange(path.c_str(), x, y, w, h, fromMs, toMs);
+      PumpTwice();
+    }
+  }
+  GuardWrite("0");
+  return Done();
+}
+
+int32_t BuiltinMoviePlay(int32_t) { return PlayBuiltin(PlayKind::Once); }
+int32_t BuiltinMoviePlayRepeat(int32_t) { return PlayBuiltin(PlayKind::Repeat); }
+int32_t BuiltinMoviePlayRange(int32_t) { return PlayBuiltin(PlayKind::Range); }
+
+int32_t BuiltinMovieStop(int32_t) {
+  CloseMovieWindow();
+  PumpMessages();
+  SetMoviePlayingFlag(0);
+  return Done();
+}
+
+int32_t BuiltinMovieStat(int32_t) {
+  PushInt(IsMovieWindowPlaying());
+  return BUILTIN_DONE;
+}
+
+int32_t BuiltinMovieVolume(int32_t) {
+  SetMovieVolumeOnce(BuiltinArgInt(1));
+  return Done();
+}
+
+int32_t BuiltinMovieWait(int32_t) {
+  int32_t skippable = IntArgOr(1, 1);
+  ScriptThread* t = gCurrentThread;
+  CallFrame* f = gCurrentFrame;
+  if (IsMovieWindowPlaying()) {
+    bool pressed = t && (t->decideKey || t->cancelKey || t->skipKey);
+    if (!skippable || !pressed) {
+      if (f) f->waitUntil = GetScriptTime() + 10;
+      return BUILTIN_RETRY;
+    }
+  }
+  TakeKeyPress(33);
+  TakeKeyPress(34);
+  if (t) t->decideKey = t->cancelKey = t->skipKey = 0;
+  if (f) f->waitUntil = 0;
+  return Done();
+}
+
+const BuiltinEntry kMovieBuiltins[] = {
+    {0xA79731A2, "movie_play", BuiltinMoviePlay, nullptr},
+    {0xD14A4D9C, "movie_play_repeat", BuiltinMoviePlayRepeat, nullptr},
+    {0x18423EAA, "movie_play_range", BuiltinMoviePlayRange, nullptr},
+    {0x221C2CC2, "movie_stop", BuiltinMovieStop, nullptr},
+    {0xD6C3BBAC, "movie_stat", BuiltinMovieStat, nullptr},
+    {0xE3605CFA, "movie_volume", BuiltinMovieVolume, nullptr},
+    {0xF63CB36C, "movie_wait", BuiltinMovieWait, nullptr},
+};
+
+}  // namespace
+
+MovieHooks& GetMovieHooks() { return gHooks; }
+
+std::string FindMovieFile(const char* name) {
+  std::string n = name ? name : "";
+  if (n.size() > 259) return "";  // the path buffer holds 259 bytes
+  if (OpensForReading(n)) return HostPath(n);
+  std::string inFolder = "movie\\" + n;
+  if (inFolder.size() > 259) return "";
+  if (OpensForReading(inFolder)) return HostPath(inFolder);
+  return "";
+}
+
+void PlayMovieWindow(const char* path, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!gMovie.window) {
+    StoreRect(x, y, w, h);
+    gMovie.hideCount = 0;
+    if (!CreateAndOpen(path)) return;
+  }
+  gMovie.window->Play();
+  gMovie.nextVolume = 1000;
+}
+
+void PlayMovieRange(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs) {
+  if (!gMovie.window) {
+    StoreRect(x, y, w, h);
+    if (!CreateAndOpen(path)) return;
+  }
+  gMovie.window->Stop();
+  gMovie.window->Seek(fromMs);
+  gMovie.window->PlayTo(toMs);
+  gMovie.nextVolume = 1000;
+}
+
+void PlayMovieLoop(const char* path, int32_t x, int32_t y, int32_t w, int32_t h) {
+  CloseMovieWindow();
+  StoreRect(x, y, w, h);
+  if (!CreateAndOpen(path)) return;
+  gMovie.window->SetRepeat(true);
+  gMovie.window->Play();
+  gMovie.nextVolume = 1000;
+}
+
+int32_t CloseMovieWindow() {
+  if (!gMovie.window) return 0;
+  gMovie.window.reset();
+  return 1;
+}
+
+bool MovieWindowExists() { return gMovie.window != nullptr; }
+
+int32_t IsMovieWindowPlaying() {
+  if (!gMovie.window) return 0;
+  std::string mode = gMovie.window->Mode().substr(0, 63);
+  return mode == "playing" ? 1 : 0;
+}
+
+void PlaceMovieWindow() {
+  if (!gMovie.window) return;
+  int32_t l, t, r, b;
+  WindowRect(&l, &t, &r, &b);
+  gMovie.window->Place(l, t, r - l, b - t);
+  InvalidateMain();
+}
+
+void HideMovieWindow() {
+  if (++gMovie.hideCount != 1 || !gMovie.window) return;
+  gMovie.x -= 5000;
+  gMovie.window->Place(-100, -100, 50, 50);
+  InvalidateMain();
+}
+
+void ShowMovieWindow() {
+  if (--gMovie.hideCount != 0 || !gMovie.window) return;
+  gMovie.x += 5000;
+  PlaceMovieWindow();
+}
+
+void SetMovieVolumeOnce(int32_t volume) { gMovie.nextVolume = volume; }
+
+bool ValidateMovieRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+  if (!gMovie.window) return false;
+  WindowRect(left, top, right, bottom);
+  return true;
+}
+
+MovieWindowState GetMovieWindowState() {
+  return {gMovie.x, gMovie.y, gMovie.w, gMovie.h, gMovie.hideCount, gMovie.nextVolume, gMovie.active};
+}
+
+void ResetMovieModule() {
+  CloseMovieWindow();
+  gMovie = MovieModule{};
+}
+
+bool RegisterMovieBuiltins() {
+  ShellParts().closeMovieWindow = [] { CloseMovieWindow(); };
+  return RegisterBuiltinTable(kMovieBuiltins, sizeof(kMovieBuiltins) / sizeof(kMovieBuiltins[0]));
+}

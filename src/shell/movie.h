@@ -1,0 +1,47 @@
+// Movie playback: the one movie window over a rectangle of the game screen, the movie
+// built-ins, and the registry guard against movies that end the process while starting.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr const char* kMovieGuardValue = "AbnormalMovieTerminateFlg";
+
+struct MovieHooks {
+  // The window-mode layer's movie-active flag (losing focus keeps full screen while set).
+  void (*setMoviePlaying)(int on) = nullptr;
+  // Invalidates the whole main window (erasing); null: nothing.
+  void (*invalidateMainWindow)() = nullptr;
+};
+MovieHooks& GetMovieHooks();
+
+void PlayMovieWindow(const char* path, int32_t x, int32_t y, int32_t w, int32_t h);
+void PlayMovieRange(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs);
+void PlayMovieLoop(const char* path, int32_t x, int32_t y, int32_t w, int32_t h);
+// 1 when a window existed and was destroyed, else 0.
+int32_t CloseMovieWindow();
+int32_t IsMovieWindowPlaying();
+bool MovieWindowExists();
+void PlaceMovieWindow();
+void HideMovieWindow();
+void ShowMovieWindow();
+void SetMovieVolumeOnce(int32_t volume);
+// The movie rectangle in window coordinates, which the screen painter leaves alone;
+// false when there is no movie window.
+bool ValidateMovieRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+// Observed state (tests, the menu).
+struct MovieWindowState {
+  int32_t movie_x, movie_y, movie_w, movie_h;
+  int32_t hide_count;
+  int32_t next_volume;
+  int32_t movie_active;  // the last value given to the movie-active flag
+};
+MovieWindowState GetMovieWindowState();
+void ResetMovieModule();  // closes the window and restores the initial state
+
+// Resolves a script's movie name: unchanged, then inside "movie\"; "" when neither opens.
+std::string FindMovieFile(const char* name);
+
+// movie_play, movie_play_repeat, movie_play_range, movie_stop, movie_stat, movie_volume,
+// movie_wait; also fills the shell link closeMovieWindow.
+bool RegisterMovieBuiltins();
