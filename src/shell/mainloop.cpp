@@ -10,6 +10,7 @@
 #include "graphics/dirty.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "shell/commands.h"
 #include "shell/links.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
@@ -265,7 +266,7 @@ int32_t MainWindowHandler(WindowHandle window, uint32_t message, uintptr_t wPara
       SetWindowResult(0);
       return 1;
   }
-  return 0;
+  return HandleMainWindowCommands(window, message, wParam, lParam);
 }
 
 // ---- the main loop ----

@@ -38,6 +38,7 @@
 #include "save/save_data.h"
 #include "shell/input.h"
 #include "shell/links.h"
+#include "shell/commands.h"
 #include "shell/requests.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
@@ -336,6 +337,8 @@ void InstallEngineHooks() {
   InitInput();
   // The request queue: the interpreter pass, the system-menu built-ins and the input lock.
   InstallRequestQueue();
+  // The menu, its commands and the window modes behind the start-up links.
+  InstallShellCommands();
   RegisterGeneralBuiltins();
   RegisterGraphicsBuiltins();
   RegisterSpriteBuiltins();
