@@ -38,6 +38,8 @@
 #include "save/save_data.h"
 #include "shell/input.h"
 #include "shell/links.h"
+#include "shell/desktop.h"
+#include "shell/movie.h"
 #include "shell/commands.h"
 #include "shell/requests.h"
 #include "shell/shell.h"
@@ -346,6 +348,8 @@ void InstallEngineHooks() {
   RegisterInputBuiltins();
   RegisterSaveBuiltins();
   RegisterMahjongBuiltins();
+  RegisterMovieBuiltins();
+  RegisterDesktopServices();
   InstallSaveHooks();
   // The message window keeps its backlog in the save data's buffer.
   InstallTextSubsystem(GetBacklogBuffer);
