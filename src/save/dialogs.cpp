@@ -8,6 +8,8 @@
 #include "foundation/env.h"
 #include "foundation/msgbox.h"
 #include "foundation/registry.h"
+#include "foundation/sjis.h"
+#include "platform/dialog_host.h"
 #include "graphics/page.h"
 #include "save/atomic_file.h"
 #include "save/save_data.h"
@@ -26,12 +28,77 @@ size_t FindDoubleByte(const std::string& text, const char* mark) {
   return std::string::npos;
 }
 
-class CancellingHost : public LoadSaveDialogHost {
+std::string U(const std::string& cp932) { return Cp932ToUtf8(cp932.c_str()); }
+
+// The LOADSAVE window over the platform's dialog host: the tab control 1048, the slot
+// list 1010 (a list control of the host: one entry per row), the prompt 1052, the
+// statics 1057, 1049 and 1050 of the selected slot, OK (1) and Cancel (2). OK is shown
+// only while a slot can be chosen.
+class LoadSaveWindow : public plat::Dialog {
  public:
-  int32_t Run(LoadSaveDialog& dialog) override { return dialog.Finish(false); }
+  explicit LoadSaveWindow(LoadSaveDialog& model) : m_(model) { name = "LOADSAVE"; }
+
+  void OnInit() override {
+    title = U(m_.caption);
+    plat::Control& tab = Add(1048, plat::ControlKind::Tab, "");
+    tab.items = m_.tabs;
+    tab.value = m_.currentTab();
+    Add(1010, plat::ControlKind::ComboBox, "");
+    Add(1052, plat::ControlKind::Label, U(m_.prompt));
+    Add(1057, plat::ControlKind::Label, "");
+    Add(1049, plat::ControlKind::Label, "");
+    Add(1050, plat::ControlKind::Label, "");
+    Add(1, plat::ControlKind::Button, U(m_.okLabel));
+    Add(2, plat::ControlKind::Button, "\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x9D\xEF\xBD\xBE\xEF\xBE\x99");  // ｷｬﾝｾﾙ
+    Fill();
+    Sync();
+  }
+  void OnTabChange(int32_t id) override {
+    if (id != 1048) return;
+    m_.SelectTab(Value(1048));
+    Fill();
+    m_.SelectRow(-1);
+    Sync();
+  }
+  void OnCommand(int32_t id, int32_t code) override {
+    if (id == 1010 && code == plat::CBN_SELCHANGE) {
+      m_.SelectRow(Value(1010));
+      Sync();
+    } else if (id == 1 && m_.okEnabled()) {
+      End(1);
+    } else if (id == 2) {
+      End(2);
+    }
+  }
+  void OnRightClick() override { End(2); }
+
+ private:
+  void Fill() {
+    plat::Control* list = Find(1010);
+    list->items.clear();
+    for (const LoadSaveRow& r : m_.rows)
+      list->items.push_back(U(r.label) + "  " + U(r.chapter) + "  " + U(r.comment) + "  " + U(r.date) + "  " + r.mark);
+    list->value = -1;
+  }
+  void Sync() {
+    Find(1057)->text = U(m_.chapterText);
+    Find(1049)->text = U(m_.dateText);
+    Find(1050)->text = U(m_.commentText);
+    Find(1)->visible = m_.okEnabled();
+  }
+  LoadSaveDialog& m_;
 };
-CancellingHost gCancellingHost;
-LoadSaveDialogHost* gHost = &gCancellingHost;
+
+class PlatformHost : public LoadSaveDialogHost {
+ public:
+  int32_t Run(LoadSaveDialog& dialog) override {
+    LoadSaveWindow window(dialog);
+    int32_t result = plat::DialogHosts().RunModal(window);
+    return dialog.Finish(result == 1);
+  }
+};
+PlatformHost gPlatformHost;
+LoadSaveDialogHost* gHost = &gPlatformHost;
 
 class CancellingChooser : public SaveFileChooser {
  public:
@@ -47,7 +114,7 @@ int32_t ReadBase() { return ReadRegInt(GetRegGlobal(), GetRegLocal(), "LOADSAVED
 
 }  // namespace
 
-void SetLoadSaveDialogHost(LoadSaveDialogHost* host) { gHost = host ? host : &gCancellingHost; }
+void SetLoadSaveDialogHost(LoadSaveDialogHost* host) { gHost = host ? host : &gPlatformHost; }
 void SetSaveFileChooser(SaveFileChooser* chooser) { gChooser = chooser ? chooser : &gCancellingChooser; }
 void SetSaveDialogTime(bool (*source)(std::tm*)) { gTimeSource = source; }
 

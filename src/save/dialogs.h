@@ -70,7 +70,7 @@ class LoadSaveDialogHost {
   virtual ~LoadSaveDialogHost() = default;
   virtual int32_t Run(LoadSaveDialog& dialog) = 0;
 };
-// Null restores the default host, which cancels at once.
+// Null restores the default host: the LOADSAVE window on the platform's dialog host.
 void SetLoadSaveDialogHost(LoadSaveDialogHost* host);
 
 // ---- the file chooser ----

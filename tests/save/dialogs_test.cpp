@@ -117,7 +117,42 @@ TEST_F(DialogsTest, BuiltinRunsTheDialogThroughItsHost) {
   EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(1), Int(0)}), 205);
   EXPECT_EQ(host.mode, 1);
   SetLoadSaveDialogHost(nullptr);
+}
+
+TEST_F(DialogsTest, LoadSaveWindowRunsOnThePlatformDialogHost) {
+  SetBase(101);
+  WriteSlot(205, J(u8"章∵話"));
+  auto& host = plat::HeadlessDialogHost();
+  host.scripts.clear();
+  host.opened.clear();
+  // Load mode: OK does nothing until a slot with a file is selected.
+  host.scripts.push_back([](plat::DialogSession& s) {
+    plat::Dialog& d = s.dialog();
+    EXPECT_EQ(d.title, "データのロード");
+    EXPECT_EQ(d.Find(1048)->items.size(), 11u);
+    EXPECT_FALSE(d.Find(1)->visible);
+    s.Press(1);
+    EXPECT_FALSE(s.ended());
+    s.SelectTab(1048, 1);
+    EXPECT_EQ(d.Find(1010)->items.size(), 10u);
+    s.Select(1010, 3);  // slot 204: no file
+    EXPECT_FALSE(d.Find(1)->visible);
+    s.Select(1010, 4);
+    EXPECT_TRUE(d.Find(1)->visible);
+    EXPECT_EQ(d.Find(1057)->text, "章");
+    EXPECT_EQ(d.Find(1050)->text, "話");
+    s.Press(1);
+  });
+  EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(1), Int(0)}), 205);
+  EXPECT_EQ(host.opened, (std::vector<std::string>{"LOADSAVE"}));
+  EXPECT_EQ(Base(), 201);
+  // A right click cancels; so does a script that leaves the dialog open.
+  host.scripts.push_back([](plat::DialogSession& s) {
+    s.Select(1010, 4);
+    s.RightClick();
+  });
   EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(1), Int(0)}), -1);
+  EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(0), Int(0)}), -1);
 }
 
 bool FixedTime(std::tm* out) {

@@ -17,6 +17,7 @@
 #include "foundation/registry.h"
 #include "foundation/sjis.h"
 #include "graphics/page.h"
+#include "platform/dialog_host.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "save/atomic_file.h"
