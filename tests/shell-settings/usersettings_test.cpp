@@ -1,6 +1,9 @@
 #include <cstdio>
 
+#include "audio/sound_builtins.h"
 #include "settings_fixture.h"
+#include "shell/links.h"
+#include "vm/builtins_general.h"
 
 using UserSettingsTest = SettingsTest;
 
@@ -129,4 +132,25 @@ TEST_F(UserSettingsTest, CopiesAreCutToTheirBuffers) {
   EXPECT_STREQ(out, "abc");
   CopySettingText(out, sizeof out, nullptr);
   EXPECT_STREQ(out, "");
+}
+
+TEST_F(UserSettingsTest, InitWiresTheSoundLayerTheStartUpLinksAndTheGeneralDialogHook) {
+  SettingsSoundHooks keep = GetSettingsSoundHooks();
+  InitUserSettings();
+  EXPECT_EQ(ShellParts().loadUserSettings, &LoadUserSettings);
+  ASSERT_NE(ShellParts().getSaveScreenPos, nullptr);
+  SetReg("SaveScreenpos", 0);
+  EXPECT_EQ(ShellParts().getSaveScreenPos(), 0);
+  gUserSettings.music_volume = 123;
+  gUserSettings.voice_volume = 0;
+  EXPECT_EQ(SoundMusicVolume(), 123);
+  EXPECT_EQ(SoundIsFemaleVoiceOn(), 0);
+  ASSERT_NE(GetGeneralBuiltinHooks().openSettingsDialog, nullptr);
+  EXPECT_TRUE(GetGeneralBuiltinHooks().openSettingsDialog(0));
+  EXPECT_TRUE(GetGeneralBuiltinHooks().openSettingsDialog(1));
+  EXPECT_EQ(Host().opened, (std::vector<std::string>{"VOLUMECONFIG", "SPEEDCONFIG"}));
+  ResetLinks();
+  GetGeneralBuiltinHooks().openSettingsDialog = nullptr;
+  SetSoundSettingsSource(SoundSettingsSource{});
+  GetSettingsSoundHooks() = keep;
 }
