@@ -82,8 +82,8 @@ int32_t BiDoSave(int32_t) {
     int32_t slot = BuiltinArgInt(1);
     bool last = slot < 0 || slot == SAVE_SLOT_LAST;
     if (!last || !gAfterLoad) WriteSaveFile(SaveSlotPath(slot).c_str());
-    gAfterLoad = 0;
   }
+  gAfterLoad = 0;  // every call, whether it wrote or skipped
   return Done(0);
 }
 
