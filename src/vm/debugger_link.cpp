@@ -231,6 +231,11 @@ bool IsDebuggerPaused() { return gLink.paused; }
 int GetBreakPointCount() { return gLink.breakPointCount; }
 
 int PollDebuggerLink() {
+  // A box shown while a message is handled may pump: the frames after it wait for the
+  // outer loop, so that replies leave in the order of their messages.
+  static bool polling = false;
+  if (polling) return 0;
+  polling = true;
   int handled = 0;
   if (gWatcher) {
     std::lock_guard<std::mutex> lock(gWatcher->mutex);
@@ -246,6 +251,7 @@ int PollDebuggerLink() {
     const intptr_t reply = plat::Windows().Send(GetMainWindow(), frame.message, frame.wParam, frame.lParam);
     if (gLink.transport) gLink.transport->SendReply(static_cast<int32_t>(reply));
   }
+  polling = false;
   if (gWatcher) gWatcher->drained.notify_all();
   return handled;
 }
