@@ -256,8 +256,16 @@ TEST_F(Capture, SaveScreenCaptureProposesANameAndRemembersTheFolder) {
   EXPECT_EQ(dialogs_.saveRequests.back().initialPath, sub.string() + "/Capture_(07年03月09日 08時05分03秒).bmp");
 }
 
+std::string* gInputTrace = nullptr;
+
 TEST_F(Capture, SaveScreenCaptureRefusals) {
   auto& boxes = plat::HeadlessMessageBoxes();
+  std::string trace;
+  gInputTrace = &trace;
+  GeneralBuiltinHooks input;
+  input.setImeOpen = [](bool open) { *gInputTrace += open ? "ime-on " : "ime-off "; };
+  input.resetInput = [] { *gInputTrace += "reset "; };
+  SetGeneralBuiltinHooks(input);
   EXPECT_EQ(SaveScreenCapture(), -1);  // no frontbuffer: no dialog
   EXPECT_TRUE(dialogs_.saveRequests.empty());
   SetFrontbuffer(PatternPage(8, 8));
@@ -273,7 +281,10 @@ TEST_F(Capture, SaveScreenCaptureRefusals) {
   for (const Case& c : cases) {
     boxes.transcript.clear();
     dialogs_.savePaths.push_back({c.result, c.path});
+    trace.clear();
     EXPECT_EQ(SaveScreenCapture(), -1);
+    // The input method is on only while the dialog is open; the input state is reset after.
+    EXPECT_EQ(trace, "ime-on ime-off reset ");
     if (c.box) {
       ASSERT_EQ(boxes.transcript.size(), 1u);
       EXPECT_EQ(boxes.transcript[0].request.textUtf8, c.box);
@@ -282,6 +293,7 @@ TEST_F(Capture, SaveScreenCaptureRefusals) {
     }
   }
   EXPECT_EQ(FilesIn(dir_), 0u);
+  SetGeneralBuiltinHooks({});
 }
 
 }  // namespace
