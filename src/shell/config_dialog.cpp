@@ -6,6 +6,7 @@
 #include "foundation/env.h"
 #include "foundation/settings.h"
 #include "shell/settings_dialog.h"
+#include "shell/winmode.h"
 #include "shell/usersettings.h"
 #include "vm/runmode.h"
 #include "vm/skip.h"
@@ -15,7 +16,25 @@ using plat::Dialog;
 
 namespace {
 
-ScreenModeOps gScreenOps;
+ScreenModeOps StockScreenOps() {
+  ScreenModeOps o;
+  o.isFullScreen = IsFullScreen;
+  o.getTopMost = GetTopMost;
+  o.setTopMost = SetTopMost;
+  o.getScreenAspectClass = GetScreenAspectClass;
+  o.getFullScWideMode = GetFullScWideMode;
+  o.getRegWidth = GetRegWidth;
+  o.getRegHeight = GetRegHeight;
+  o.requestScreenMode = RequestScreenMode;
+  o.setWideModeIndex = SetWideModeIndex;
+  o.setFullScreenWidth = SetFullScreenWidth;
+  o.setFullScreenHeight = SetFullScreenHeight;
+  o.setGameSize = SetGameSize;
+  o.setFullScreenFormat = SetFullScreenFormat;
+  o.updateMenuBarHeight = UpdateMenuBarHeight;
+  return o;
+}
+ScreenModeOps gScreenOps = StockScreenOps();
 
 int32_t Ask(int32_t (*f)()) { return f ? f() : 0; }
 
@@ -351,6 +370,7 @@ class ConfigDialog : public Dialog {
 }  // namespace
 
 ScreenModeOps& GetScreenModeOps() { return gScreenOps; }
+void ResetScreenModeOps() { gScreenOps = StockScreenOps(); }
 
 std::vector<FullScreenModeEntry> BuildFullScreenModeList() {
   constexpr size_t kMaxEntries = 256;

@@ -14,8 +14,9 @@ struct DisplayModeInfo {
   int32_t width = 0, height = 0, bits = 0, frequency = 0;
 };
 
-// The window-mode layer's operations the screen page uses; a null routine does nothing
-// or answers 0.
+// The window-mode layer's operations the screen page uses (stock: the window-mode
+// layer's own routines; no display-mode list until one is given); a null routine does
+// nothing or answers 0.
 struct ScreenModeOps {
   int32_t (*isFullScreen)() = nullptr;
   int32_t (*getTopMost)() = nullptr;
@@ -35,6 +36,7 @@ struct ScreenModeOps {
   bool (*enumDisplayMode)(int32_t index, DisplayModeInfo* out) = nullptr;
 };
 ScreenModeOps& GetScreenModeOps();
+void ResetScreenModeOps();  // back to the stock routines
 
 // One entry of the full-screen mode list and the list the screen page offers (at most
 // 256 entries).

@@ -55,7 +55,7 @@ class ConfigDialogTest : public SettingsTest {
     };
   }
   void TearDown() override {
-    GetScreenModeOps() = ScreenModeOps{};
+    ResetScreenModeOps();
     SettingsTest::TearDown();
   }
   void Queue(plat::ScriptedDialogHost::Script script) { Host().scripts.push_back(std::move(script)); }
