@@ -1,0 +1,189 @@
+// The About and user-support boxes over the dialog host. Edit boxes are labels whose
+// text the player's session changes; the link is a label that posts its id when clicked.
+#include "shell/infodialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/env.h"
+#include "foundation/msgbox.h"
+#include "foundation/registry.h"
+#include "foundation/settings.h"
+#include "foundation/sjis.h"
+#include "shell/input_device.h"
+#include "shell/settings_dialog.h"
+#include "shell/shell.h"
+#include "vm/builtins_general.h"
+#include "vm/runmode.h"
+#include "vm/thread.h"
+
+namespace {
+
+// ＶＥＬＡＲＮ　スクリプトエンジン
+constexpr char kDefaultAppName[] =
+    "\202u\202d\202k\202`\202q\202m\201@\203X\203N\203\212\203v\203g\203G\203\223\203W\203\223";
+constexpr char kDefaultVersion[] = "Build Sat Jan 10 04:04:07 2009";
+constexpr int32_t kVkControl = 17;
+
+InfoDialogStats gStats;
+
+int32_t Stat(int32_t (*f)()) { return f ? f() : 0; }
+
+bool Development() { return GetRunMode() == RUN_MODE_DEVELOPMENT; }
+
+// The link label: the URL when there is one (underlined, clickable), else empty.
+void SetLink(plat::Dialog& d, const char* key) {
+  char url[512];
+  GetEnvString(key, url, sizeof url, "");
+  if (plat::Control* c = d.Find(ID_INFO_LINK)) c->text = url[0] ? ModelText(url) : "";
+}
+
+class InfoDialog : public plat::Dialog {
+ public:
+  void OnRightClick() override { PostCommand(ID_CANCEL); }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_CANCEL) End(2);
+    else if (id == ID_INFO_LINK) {
+      CallLeaveFullscreenHook();
+      plat::Control* c = Find(ID_INFO_LINK);
+      if (c) OpenLinkText(EngineText(c->text).substr(0, 511));
+    } else if (id == ID_OK) {
+      Accept();
+      End(1);
+    }
+  }
+  virtual void Accept() {}
+};
+
+class AboutDialog : public InfoDialog {
+ public:
+  explicit AboutDialog(bool debug) : debug_(debug) {
+    name = debug ? "ABOUTDIALOG_DEBUG" : "ABOUTDIALOG";
+    title = "バージョン情報";
+    Add(ID_OK, plat::ControlKind::Button, "OK");
+    Add(ID_INFO_TEXT, plat::ControlKind::Label, "");
+    Add(ID_INFO_LINK, plat::ControlKind::Label, "");
+    if (!debug) return;
+    Add(ID_REPORT_NO_VOICE, plat::ControlKind::CheckBox, "音声抜けをDialogBoxにて表示");
+    Add(ID_LOG_NO_VOICE, plat::ControlKind::CheckBox, "ログに記録");
+    Add(ID_REPORT_NO_PIC, plat::ControlKind::CheckBox, "画像抜けをDialogBoxにて表示");
+    Add(ID_LOG_NO_PIC, plat::ControlKind::CheckBox, "ログに記録");
+    Add(ID_FAST_VOICE_PLAY, plat::ControlKind::CheckBox, "音声再生の倍速化(16bit/Monoのみ)");
+    Add(ID_AUTO_OPEN_ERROR_LINE, plat::ControlKind::CheckBox, "エラー行を自動で開く");
+    Add(0, plat::ControlKind::Label,
+        "変数ウオッチ : ステータスバーに変数を表示できます(@と#のみ)\nスペースで区切って入れて下さい 例)@flag_a "
+        "#flag_a @pic_back$@PIC");
+    Add(ID_WATCH_LIST, plat::ControlKind::Label, "");
+    Add(0, plat::ControlKind::Label, "エディタ設定");
+    Add(ID_EDITOR, plat::ControlKind::Label, "");
+    Add(0, plat::ControlKind::Label,
+        "ソースフォルダ、エディタの設定をすると、[F11]にて\n実行中のソース位置をエディタで開くことが出来ます。\n"
+        "エディタ設定の%fn%はファイル名に%line%はライン数に\n変換されます。");
+  }
+  void OnInit() override {
+    Find(ID_INFO_TEXT)->text = ModelText(AboutText((DeviceAsyncKeyState(kVkControl) & 0x8000) != 0).c_str());
+    if (debug_) {
+      SetValue(ID_REPORT_NO_VOICE, GetReprotNoVoice());
+      SetValue(ID_REPORT_NO_PIC, GetReprotNoPic());
+      SetValue(ID_AUTO_OPEN_ERROR_LINE, GetAutoOpenErrorLine());
+      SetValue(ID_FAST_VOICE_PLAY, Development() ? GetFastVoicePlay() : 0);
+      SetValue(ID_LOG_NO_VOICE, GetLogNoVoice());
+      SetValue(ID_LOG_NO_PIC, GetLogNoPic());
+      Find(ID_WATCH_LIST)->text = ModelText(gWatchList);
+      Find(ID_EDITOR)->text = ModelText(gEditorCommand);
+    }
+    SetLink(*this, "URL");
+  }
+  void Accept() override {
+    if (!debug_) return;
+    int32_t rv = Value(ID_REPORT_NO_VOICE) ? 1 : 0, rp = Value(ID_REPORT_NO_PIC) ? 1 : 0;
+    int32_t ae = Value(ID_AUTO_OPEN_ERROR_LINE) ? 1 : 0, lv = Value(ID_LOG_NO_VOICE) ? 1 : 0;
+    int32_t lp = Value(ID_LOG_NO_PIC) ? 1 : 0;
+    int32_t fv = Development() ? (Value(ID_FAST_VOICE_PLAY) ? 1 : 0) : GetFastVoicePlay();
+    SetDevelopmentSwitches(lv, lp, rv, rp, ae, fv);
+    const char* g = GetRegGlobal();
+    const char* l = GetRegLocal();
+    WriteRegInt(g, l, "ReprotNoVoice", rv);
+    WriteRegInt(g, l, "ReprotNoPic", rp);
+    WriteRegInt(g, l, "AutoOpenErrorLine", ae);
+    if (Development()) WriteRegInt(g, l, "FastVoicePlay", fv);
+    WriteRegInt(g, l, "LogNoVoice", lv);
+    WriteRegInt(g, l, "LogNoPic", lp);
+    snprintf(gWatchList, sizeof gWatchList, "%s", EngineText(Find(ID_WATCH_LIST)->text).c_str());
+    snprintf(gEditorCommand, sizeof gEditorCommand, "%s", EngineText(Find(ID_EDITOR)->text).c_str());
+    WriteRegString(g, l, "WatchList", gWatchList);
+    WriteRegString(g, l, "Editor", gEditorCommand);
+  }
+
+ private:
+  bool debug_;
+};
+
+class SupportDialog : public InfoDialog {
+ public:
+  SupportDialog() {
+    name = "USERSUPPORT";
+    title = "ユーザーサポート";
+    Add(ID_OK, plat::ControlKind::Button, "OK");
+    Add(ID_INFO_TEXT, plat::ControlKind::Label, "より新しいサポート情報は\n下記のホームページにてご確認ください。");
+    Add(ID_INFO_LINK, plat::ControlKind::Label, "");
+    Add(ID_SUPPORT_TEXT, plat::ControlKind::Label, "");
+  }
+  void OnInit() override {
+    SetLink(*this, "SUPPORTURL");
+    char text[512];
+    GetEnvString("SUPPORTSTR", text, sizeof text, "");
+    Find(ID_SUPPORT_TEXT)->text = ModelText(SupportText(text).c_str());
+  }
+};
+
+}  // namespace
+
+InfoDialogStats& GetInfoDialogStats() { return gStats; }
+
+std::string AboutText(bool ctrlHeld) {
+  char out[1024];
+  if (ctrlHeld) {
+    snprintf(out, sizeof out, "\n%s\n%s\nSPR(%d) PAGE(%d) EXTPAGE(%d) CACHE(%dM/%d%%)\nThread(%d)", kDefaultAppName,
+             kDefaultVersion, Stat(gStats.spriteCount), Stat(gStats.pageCount), Stat(gStats.dirtyMapCount),
+             Stat(gStats.cacheBudgetMiB), Stat(gStats.cacheHitPercent), GetThreadCount());
+  } else {
+    char app[128], version[128];
+    GetEnvString("APPNAME", app, sizeof app, kDefaultAppName);
+    GetEnvString("VERSION", version, sizeof version, kDefaultVersion);
+    snprintf(out, sizeof out, "\n%s\n%s", app, version);
+  }
+  return out;
+}
+
+std::string SupportText(const char* cp932) {
+  std::string out;
+  for (size_t i = 0; cp932[i];) {
+    unsigned char c = static_cast<unsigned char>(cp932[i]);
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && cp932[i + 1]) {
+      if (c == 0x81 && static_cast<unsigned char>(cp932[i + 1]) == 0xA5) out += '\n';
+      else out.append(cp932 + i, 2);
+      i += 2;
+    } else {
+      out += cp932[i++];
+    }
+  }
+  return out;
+}
+
+void OpenLinkText(const std::string& text) {
+  if (text.empty()) return;
+  std::string url = MakeOpenUrl(text.c_str());
+  if (!url.empty()) Launcher().Spawn({"xdg-open", url});
+}
+
+int32_t OpenAboutDialog() {
+  AboutDialog d(Development());
+  return plat::DialogHosts().RunModal(d);
+}
+
+int32_t OpenSupportDialog() {
+  SupportDialog d;
+  return plat::DialogHosts().RunModal(d);
+}
