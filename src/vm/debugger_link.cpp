@@ -38,7 +38,6 @@ constexpr char kMsgDebuggerSilent[] =
     "\x82\xe0\x82\xa4\x82P\x82O\x95" "b\x91\xd2\x82\xbf\x82\xdc\x82\xb7\x82\xa9\x81H";
 
 constexpr int kIdlePassesBeforeAsking = 10000;
-constexpr size_t kMaxDebugCommandLineValue = 107;  // a socket path's room
 
 struct BreakPoint {
   uint32_t objectHash;
@@ -358,8 +357,9 @@ void ConnectDebugger(const char* commandLine) {
   if (!at) return;
   at += 7;
   std::string path;
-  while (*at && *at != ' ' && path.size() < kMaxDebugCommandLineValue) path += *at++;
+  while (*at && *at != ' ') path += *at++;
   if (path.empty() || path == "0") return;
+  // A name too long for a socket address is refused whole, never cut to another name.
   // A socket that cannot be reached, or whose peer is another user, attaches nothing.
   std::unique_ptr<plat::DebuggerTransport> transport = plat::ConnectDebuggerSocket(path);
   if (!transport) {

@@ -357,7 +357,8 @@ TEST_F(Debugger, PeerOfAnotherUserIsRefused) {
 }
 
 TEST_F(Debugger, WithoutTheOptionNothingHappens) {
-  for (const char* line : {"", "/debug:x", "/DEBUG:", "/DEBUG:0 more"}) {
+  const std::string tooLong = "/DEBUG:/tmp/" + std::string(200, 's');
+  for (const char* line : {"", "/debug:x", "/DEBUG:", "/DEBUG:0 more", "/DEBUG:/nonexistent/socket", tooLong.c_str()}) {
     ConnectDebugger(line);
     EXPECT_EQ(GetDebuggerWindow(), 0u) << line;
     EXPECT_EQ(GetVmHooks().debuggerLineHook, nullptr) << line;
