@@ -222,6 +222,7 @@ void SetEditorPosition(const char* scriptName, int32_t line) {
 }
 
 void ResetTextReport() {
+  if (!IsDevelopment()) return;
   if (!gDevClipboardText) {
     gDevClipboardText = static_cast<char*>(std::calloc(kReportBytes, 1));
     if (!gDevClipboardText) return;
@@ -231,7 +232,7 @@ void ResetTextReport() {
 }
 
 void AppendTextReport(const char* text) {
-  if (!gDevClipboardText || !text) return;
+  if (!IsDevelopment() || !gDevClipboardText || !text) return;
   const size_t len = std::strlen(text);
   // Text that no longer fits whole is not appended.
   if (gDevClipboardLength + len > kReportBytes - 1) return;

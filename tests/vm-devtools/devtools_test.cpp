@@ -193,6 +193,13 @@ TEST_F(DevTools, TextReportKeepsThePositionAndWholePiecesOfText) {
   AppendTextReport("b");  // no room left: not appended
   EXPECT_EQ(std::string(GetTextReport()).size(), 8191u);
   EXPECT_EQ(std::string(GetTextReport()).back(), 'a');
+
+  // Product mode keeps no report.
+  SetRunMode(2);
+  SetEditorPosition("OTHER", 1);
+  ResetTextReport();
+  AppendTextReport("x");
+  EXPECT_EQ(std::string(GetTextReport()).size(), 8191u);
 }
 
 }  // namespace
