@@ -14,6 +14,7 @@
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
+#include "graphics-capture/frontbuffer_builtins.h"
 #include "platform/platform.h"
 #include "save/save_data.h"
 #include "shell/input.h"
@@ -329,6 +330,7 @@ void OpenHelpWithLauncher(const char* path) {
 
 CommandCalls DefaultCalls() {
   CommandCalls c;
+  c.saveScreenCapture = SaveScreenCapture;
   c.openHelpFile = OpenHelpWithLauncher;
   c.openEditor = OpenEditorAtLine;
   c.runScriptCompiler = RunScriptCompiler;
