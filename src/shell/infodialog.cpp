@@ -10,7 +10,9 @@
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/sjis.h"
+#include "shell/commands.h"
 #include "shell/input_device.h"
+#include "shell/winmode.h"
 #include "shell/settings_dialog.h"
 #include "shell/shell.h"
 #include "vm/builtins_general.h"
@@ -138,6 +140,133 @@ class SupportDialog : public InfoDialog {
 };
 
 }  // namespace
+
+namespace {
+
+ScreenOptionModeSource gModeSource = nullptr;
+constexpr size_t kMaxScreenEntries = 256;
+
+int32_t RegInt(const char* name, int32_t dflt) { return ReadRegInt(GetRegGlobal(), GetRegLocal(), name, dflt); }
+
+bool IsCurrent(const ScreenOptionEntry& e) {
+  return e.frequency == GetFullScFreq() && e.bits == GetFullScBits() && e.wideIndex == GetFullScWideMode() &&
+         e.width == GetRegWidth() && e.height == GetRegHeight();
+}
+
+class ScreenOptionDialog : public plat::Dialog {
+ public:
+  ScreenOptionDialog() {
+    name = "SCREENOPTION";
+    title = "スクリーン詳細設定";
+    Add(ID_OK, plat::ControlKind::Button, "OK");
+    Add(ID_CANCEL, plat::ControlKind::Button, "ｷｬﾝｾﾙ");
+    Add(0, plat::ControlKind::Label, "全画面モード");
+    Add(ID_SCREEN_MODE_LIST, plat::ControlKind::ComboBox, "");
+    Add(ID_TOPMOST, plat::ControlKind::CheckBox, "常に手前に表示");
+    Add(ID_FIT_TO_SCREEN, plat::ControlKind::CheckBox, "全画面時に拡大する（パフォーマンスが低下します）");
+  }
+  void OnInit() override {
+    fit_ = GetEnvInt("FITTOSCREEN", 0) != 0;
+    SetValue(ID_TOPMOST, gTopMost ? 1 : 0);
+    SetValue(ID_FIT_TO_SCREEN, RegInt("FullScreenFit", 0) ? 1 : 0);
+    if (!fit_) Remove(ID_FIT_TO_SCREEN);
+    int32_t selected = 0;
+    entries_ = BuildScreenOptionEntries(&selected);
+    plat::Control* list = Find(ID_SCREEN_MODE_LIST);
+    for (const ScreenOptionEntry& e : entries_) list->items.push_back(ModelText(e.text.c_str()));
+    list->value = selected;
+  }
+  void OnRightClick() override { PostCommand(ID_CANCEL); }
+  void OnCommand(int32_t id, int32_t) override {
+    if (id == ID_CANCEL) End(2);
+    else if (id == ID_OK) Accept();
+  }
+
+ private:
+  void Accept() {
+    int32_t pos = Value(ID_SCREEN_MODE_LIST);
+    gTopMost = Value(ID_TOPMOST) ? 1 : 0;
+    if (fit_) {
+      int32_t fit = Value(ID_FIT_TO_SCREEN) ? 1 : 0;
+      if (fit != RegInt("FullScreenFit", 0)) RequestScreenMode(0);
+      WriteRegInt(GetRegGlobal(), GetRegLocal(), "FullScreenFit", fit);
+      SetFitToScreen(fit);
+    }
+    if (pos < 0 || static_cast<size_t>(pos) >= entries_.size() || IsCurrent(entries_[pos])) {
+      End(1);
+      return;
+    }
+    const ScreenOptionEntry& e = entries_[pos];
+    SetFullScBits(e.bits);
+    SetFullScFreq(e.frequency);
+    WriteRegInt(GetRegGlobal(), GetRegLocal(), "FullScWide5", e.wideIndex);
+    WriteRegInt(GetRegGlobal(), GetRegLocal(), "RegWidth3", e.width);
+    WriteRegInt(GetRegGlobal(), GetRegLocal(), "RegHeight3", e.height);
+    RequestScreenMode(0);
+    if (GetDetectWideMonitor()) {
+      SetWideModeIndex(e.wideIndex);
+      SetFullScreenWidth(GetRegWidth());
+      SetFullScreenHeight(GetRegHeight());
+    } else {
+      SetWideModeIndex(0);
+      SetFullScreenWidth(GetClientWidth());
+      SetFullScreenHeight(GetClientHeight());
+    }
+    SetGameSize(GetClientWidth(), GetClientHeight(), Development() ? 1 : 0);
+    SetFullScreenFormat(e.frequency, e.bits);
+    UpdateMenuBarHeight();
+    End(1);
+  }
+  bool fit_ = false;
+  std::vector<ScreenOptionEntry> entries_;
+};
+
+}  // namespace
+
+void SetScreenOptionModeSource(ScreenOptionModeSource source) { gModeSource = source; }
+
+std::vector<ScreenOptionEntry> BuildScreenOptionEntries(int32_t* selected) {
+  std::vector<ScreenOptionEntry> out;
+  bool detect = GetDetectWideMonitor() != 0;
+  // 標準(4:3優先) / 標準
+  out.push_back({detect ? "\225W\217\200(4:3\227D\220\346)" : "\225W\217\200", 0, 0, 0, 0, 0});
+  *selected = 0;
+  if (detect && GetScreenAspectClass() != 0) {
+    out.push_back({"\225W\217\200(16:10\227D\220\346)", 0, 0, 1, 0, 0});  // 標準(16:10優先)
+    out.push_back({"\225W\217\200(16:9\227D\220\346)", 0, 0, 2, 0, 0});   // 標準(16:9優先)
+  }
+  if (detect) {
+    int32_t wide = GetFullScWideMode();
+    if (wide >= 0 && static_cast<size_t>(wide) < out.size()) *selected = wide;
+  }
+  int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  int32_t minH = RegInt("WideMode", 0) ? ch * 3 / 4 : ch;
+  std::vector<ScreenOptionMode> modes = gModeSource ? gModeSource() : std::vector<ScreenOptionMode>{};
+  for (const ScreenOptionMode& m : modes) {
+    if (out.size() >= kMaxScreenEntries) break;
+    if (!detect && (m.width != cw || m.height != ch)) continue;
+    if (m.width < cw || m.height < minH || m.bits < 15) continue;
+    char text[64];
+    if (m.frequency) snprintf(text, sizeof text, "%dx%d %dBit %dHz", m.width, m.height, m.bits, m.frequency);
+    else snprintf(text, sizeof text, "%dx%d %dBit", m.width, m.height, m.bits);
+    ScreenOptionEntry e{text, m.frequency, m.bits, AspectClass(m.width, m.height) != 0 ? 1 : 0, m.width, m.height};
+    if (IsCurrent(e)) *selected = static_cast<int32_t>(out.size());
+    out.push_back(e);
+  }
+  return out;
+}
+
+int32_t OpenScreenOptionDialog() {
+  ScreenOptionDialog d;
+  return plat::DialogHosts().RunModal(d);
+}
+
+void InstallInfoDialogs() {
+  CommandCalls& c = GetCommandCalls();
+  c.showAboutBox = [](int) { OpenAboutDialog(); };
+  c.showUserSupport = [] { OpenSupportDialog(); };
+  c.showScreenOptions = [] { OpenScreenOptionDialog(); };
+}
 
 InfoDialogStats& GetInfoDialogStats() { return gStats; }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dialog_host.h"
 
@@ -41,3 +42,25 @@ enum : int32_t {
   ID_LOG_NO_VOICE = 1013,
   ID_LOG_NO_PIC = 1014,
 };
+
+// The screen options: full-screen display mode, always on top, fit to screen.
+int32_t OpenScreenOptionDialog();
+// One display mode the system offers (frequency 0: not reported).
+struct ScreenOptionMode {
+  int32_t width, height, bits, frequency;
+};
+using ScreenOptionModeSource = std::vector<ScreenOptionMode> (*)();
+// Null: the system offers no modes of its own (only the standard entries are listed).
+void SetScreenOptionModeSource(ScreenOptionModeSource source);
+// One list entry: its text (CP932) and its five values.
+struct ScreenOptionEntry {
+  std::string text;
+  int32_t frequency, bits, wideIndex, width, height;
+};
+// The list as the dialog builds it, and the position it selects.
+std::vector<ScreenOptionEntry> BuildScreenOptionEntries(int32_t* selected);
+
+// Hands the menu commands their About, support and screen-options boxes.
+void InstallInfoDialogs();
+
+enum : int32_t { ID_SCREEN_MODE_LIST = 1009, ID_TOPMOST = 1005, ID_FIT_TO_SCREEN = 1006 };

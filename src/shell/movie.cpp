@@ -18,6 +18,7 @@
 #include "platform/movie.h"
 #include "shell/input.h"
 #include "shell/links.h"
+#include "shell/winmode.h"
 #include "vm/dispatch.h"
 #include "vm/error.h"
 #include "vm/interp.h"
@@ -292,6 +293,7 @@ void ResetMovieModule() {
 }
 
 bool RegisterMovieBuiltins() {
+  if (!gHooks.setMoviePlaying) gHooks.setMoviePlaying = [](int on) { SetMoviePlaying(on); };
   ShellParts().closeMovieWindow = [] { CloseMovieWindow(); };
   return RegisterBuiltinTable(kMovieBuiltins, sizeof(kMovieBuiltins) / sizeof(kMovieBuiltins[0]));
 }

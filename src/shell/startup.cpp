@@ -39,6 +39,7 @@
 #include "shell/input.h"
 #include "shell/links.h"
 #include "shell/desktop.h"
+#include "shell/infodialog.h"
 #include "shell/movie.h"
 #include "shell/commands.h"
 #include "shell/requests.h"
@@ -350,6 +351,7 @@ void InstallEngineHooks() {
   RegisterMahjongBuiltins();
   RegisterMovieBuiltins();
   RegisterDesktopServices();
+  InstallInfoDialogs();
   InstallSaveHooks();
   // The message window keeps its backlog in the save data's buffer.
   InstallTextSubsystem(GetBacklogBuffer);

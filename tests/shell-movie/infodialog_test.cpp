@@ -15,6 +15,8 @@
 #include "shell/infodialog.h"
 #include "shell/input_device.h"
 #include "shell/shell.h"
+#include "shell/winmode.h"
+#include "platform/headless/headless.h"
 #include "vm/builtins_general.h"
 #include "vm/runmode.h"
 
@@ -159,4 +161,104 @@ TEST_F(InfoDialogTest, ProductAboutHasOnlyTextsAndOk) {
   EXPECT_FALSE(hasOptions);
   EXPECT_EQ(Host().opened.back(), "ABOUTDIALOG");
   EXPECT_EQ(Reg("ReprotNoVoice"), -1);
+}
+
+namespace {
+
+std::vector<ScreenOptionMode> Modes() {
+  return {{800, 600, 32, 60}, {800, 600, 16, 0}, {800, 600, 8, 60}, {1024, 768, 32, 75},
+          {1280, 800, 32, 60}, {640, 480, 32, 60}, {800, 500, 32, 60}};
+}
+
+class ScreenOptionTest : public InfoDialogTest {
+ protected:
+  void SetUp() override {
+    InfoDialogTest::SetUp();
+    ResetWindowMode();
+    plat::HeadlessWindowSystem().desktopWidth = 1024;
+    plat::HeadlessWindowSystem().desktopHeight = 768;
+    SetScreenOptionModeSource(Modes);
+    SetFullScFreq(0);
+    SetFullScBits(0);
+  }
+  void TearDown() override {
+    SetScreenOptionModeSource(nullptr);
+    plat::HeadlessWindowSystem().desktopWidth = 1920;
+    plat::HeadlessWindowSystem().desktopHeight = 1080;
+    ResetWindowMode();
+    InfoDialogTest::TearDown();
+  }
+  std::vector<std::string> Texts(int32_t* selected) {
+    std::vector<std::string> out;
+    for (const ScreenOptionEntry& e : BuildScreenOptionEntries(selected)) out.push_back(Cp932ToUtf8(e.text));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(ScreenOptionTest, ListHoldsStandardEntriesAndFittingModes) {
+  int32_t sel = -1;
+  Env("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\nDETECTWIDEMONITOR 0\n");
+  EXPECT_EQ(Texts(&sel), (std::vector<std::string>{"標準", "800x600 32Bit 60Hz", "800x600 16Bit"}));
+  EXPECT_EQ(sel, 0);
+  Env("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n");
+  EXPECT_EQ(Texts(&sel), (std::vector<std::string>{"標準(4:3優先)", "800x600 32Bit 60Hz", "800x600 16Bit",
+                                                   "1024x768 32Bit 75Hz", "1280x800 32Bit 60Hz"}))
+      << "a 4:3 desktop offers no wide standard entries";
+  plat::HeadlessWindowSystem().desktopWidth = 1280;
+  plat::HeadlessWindowSystem().desktopHeight = 800;
+  ResetWindowMode();
+  SetFullScFreq(75);
+  SetFullScBits(32);
+  WriteRegInt(GetRegGlobal(), GetRegLocal(), "RegWidth3", 1024);
+  WriteRegInt(GetRegGlobal(), GetRegLocal(), "RegHeight3", 768);
+  WriteRegInt(GetRegGlobal(), GetRegLocal(), "FullScWide5", 0);
+  std::vector<std::string> texts = Texts(&sel);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "標準(16:10優先)");
+  EXPECT_EQ(texts[2], "標準(16:9優先)");
+  EXPECT_EQ(texts[sel], "1024x768 32Bit 75Hz") << "the current mode is selected";
+}
+
+TEST_F(ScreenOptionTest, ChoosingTheCurrentEntryChangesNothingAnotherStoresIt) {
+  Env("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n");
+  Host().scripts.push_back([](plat::DialogSession& s) { s.Press(1); });
+  EXPECT_EQ(OpenScreenOptionDialog(), 1);
+  EXPECT_EQ(Reg("RegWidth3"), -1) << "the selected entry was already current";
+  Host().scripts.push_back([](plat::DialogSession& s) {
+    s.SetCheck(ID_TOPMOST, true);
+    s.Select(ID_SCREEN_MODE_LIST, 3);
+    s.Press(1);
+  });
+  EXPECT_EQ(OpenScreenOptionDialog(), 1);
+  EXPECT_EQ(Reg("RegWidth3"), 1024);
+  EXPECT_EQ(Reg("RegHeight3"), 768);
+  EXPECT_EQ(Reg("FullScWide5"), 0);
+  EXPECT_EQ(GetFullScFreq(), 75);
+  EXPECT_EQ(GetFullScBits(), 32);
+  EXPECT_EQ(gTopMost, 1);
+  EXPECT_EQ(GetWindowModeState().fullScreenWidth, 1024);
+  gTopMost = 0;
+}
+
+TEST_F(ScreenOptionTest, FitBoxOnlyWhenOfferedAndStoredWhenToggled) {
+  Env("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n");
+  bool has = true;
+  Host().scripts.push_back([&](plat::DialogSession& s) {
+    has = s.dialog().Has(ID_FIT_TO_SCREEN);
+    s.Press(1);
+  });
+  OpenScreenOptionDialog();
+  EXPECT_FALSE(has);
+  EXPECT_EQ(Reg("FullScreenFit"), -1);
+  Env("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\nFITTOSCREEN 1\n");
+  Host().scripts.push_back([](plat::DialogSession& s) {
+    s.SetCheck(ID_FIT_TO_SCREEN, true);
+    s.Press(1);
+  });
+  OpenScreenOptionDialog();
+  EXPECT_EQ(Reg("FullScreenFit"), 1);
+  EXPECT_EQ(GetWindowModeState().fitToScreen, 1);
+  EXPECT_EQ(Reg("RegWidth3"), -1);
 }
