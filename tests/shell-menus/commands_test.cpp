@@ -33,7 +33,7 @@ class CommandsTest : public MenusTest {
     gHelpOpened.clear();
     gSaveEnabled = 1;
     SetSkipMode(0);
-    SetRunMode(RUN_MODE_PRODUCT);
+    SetRunMode(2);  // product
     ChooseMainMenu("VELARN_MAIN");
   }
   void TearDown() override {
@@ -357,7 +357,7 @@ TEST_F(CommandsTest, DevelopmentCKeyGrowsTheClipboardText) {
   EXPECT_STREQ(GetDevClipboardText(), "\r\n\r\n\r\n\r\n");
   for (int i = 0; i < 3000; ++i) Key(VK_C);
   EXPECT_LT(std::string(GetDevClipboardText()).size(), kDevClipboardBytes);
-  SetRunMode(RUN_MODE_PRODUCT);
+  SetRunMode(2);  // product
 }
 
 }  // namespace

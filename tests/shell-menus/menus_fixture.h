@@ -54,6 +54,7 @@ class MenusTest : public ::testing::Test {
     plat::SetClock(&clock_);
     plat::SetSettings(store_);
     plat::HeadlessMessageBoxes().writeToStderr = false;
+    plat::HeadlessMessageBoxes().transcript.clear();
     FreeEnvList();
     ResetEnvCaches();
     ResetInputModule();

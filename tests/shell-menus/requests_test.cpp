@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "menus_fixture.h"
+#include "save/dialogs.h"
 #include "save/save_data.h"
 #include "vm/interp.h"
 
@@ -188,6 +189,67 @@ TEST_F(RequestsTest, QuickSaveReportsOnlyAWrittenFile) {
   PostSystemRequest(REQ_QUICK_SAVE);
   Pass();
   EXPECT_EQ(gSaves, 0);
+}
+
+class FakeChooser : public SaveFileChooser {
+ public:
+  FileChoice answer = FileChoice::Cancelled;
+  std::string path;
+  std::vector<bool> asked;  // save mode of each request
+  FileChoice Choose(const SaveFileRequest& request, std::string& out) override {
+    asked.push_back(request.save);
+    out = path;
+    return answer;
+  }
+};
+
+std::vector<std::string> gWritten;
+bool FakeWrite(const char* path) {
+  gWritten.push_back(path);
+  return true;
+}
+
+TEST_F(RequestsTest, FileDialogRequestsLoadOnlyASaveFileAndSaveWhereChosen) {
+  FakeChooser chooser;
+  SetSaveFileChooser(&chooser);
+  GetRequestCalls().writeSaveFile = FakeWrite;
+  gWritten.clear();
+  WriteBytes((dir_ / "good.sav").string(), std::string("VelarnSavV1.103\0data", 20));
+  WriteBytes((dir_ / "bad.sav").string(), "garbage garbage garbage");
+  const struct {
+    FileChoice answer;
+    const char* file;
+    int32_t result;
+  } loads[] = {{FileChoice::Cancelled, "good.sav", 0},
+               {FileChoice::Chosen, "missing.sav", 0},
+               {FileChoice::Chosen, "bad.sav", 0},
+               {FileChoice::Chosen, "good.sav", -1}};
+  for (const auto& c : loads) {
+    SCOPED_TRACE(c.file);
+    chooser.answer = c.answer;
+    chooser.path = (dir_ / c.file).string();
+    SetVMState(VM_RUN);
+    PostSystemRequest(REQ_LOAD_AS);
+    EXPECT_EQ(Pass(), c.result);
+    EXPECT_EQ(gVMState, c.result ? VM_LOAD : VM_RUN);
+  }
+  SetVMState(VM_RUN);
+  for (const auto& box : plat::HeadlessMessageBoxes().transcript) ADD_FAILURE() << box.request.textUtf8;  // silent
+
+  chooser.answer = FileChoice::Cancelled;
+  PostSystemRequest(REQ_SAVE_AS);
+  Pass();
+  EXPECT_TRUE(gWritten.empty());
+  chooser.answer = FileChoice::Chosen;
+  chooser.path = (dir_ / "mine.sav").string();
+  gAfterLoad = 1;
+  PostSystemRequest(REQ_SAVE_AS);
+  Pass();
+  EXPECT_EQ(gWritten, std::vector<std::string>{chooser.path});
+  EXPECT_EQ(gAfterLoad, 0);
+  EXPECT_EQ(chooser.asked.back(), true);
+  EXPECT_EQ(chooser.asked.front(), false);
+  SetSaveFileChooser(nullptr);
 }
 
 }  // namespace
