@@ -2,8 +2,10 @@
 // over a rectangle of the game screen; the engine only starts it and polls its mode.
 #include "shell/movie.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,21 +77,58 @@ bool CreateAndOpen(const char* path) {
   return true;
 }
 
-std::string HostPath(const std::string& engineName) {
-  std::string p = engineName;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
+bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
+  size_t n = strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && tolower(x) == tolower(y))) return false;
+  }
+  return true;
 }
 
-bool OpensForReading(const std::string& name) {
-  if (!IsConfinedName(name.c_str())) return false;
+// The on-disk path of an engine name ('\\' separators, matched without regard to the case
+// of ASCII letters as the original file system did); "" when a component is missing.
+std::string HostPath(const std::string& engineName) {
+  std::string path;
+  size_t start = 0;
+  while (start <= engineName.size()) {
+    size_t end = engineName.find_first_of("\\/", start);
+    if (end == std::string::npos) end = engineName.size();
+    std::string part = engineName.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    std::string exact = path.empty() ? part : path + "/" + part;
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0) {
+      path = exact;
+      continue;
+    }
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (!dir) return "";
+    std::string found;
+    while (dirent* e = readdir(dir)) {
+      if (SameIgnoringAsciiCase(part, e->d_name)) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(dir);
+    if (found.empty()) return "";
+    path = path.empty() ? found : path + "/" + found;
+  }
+  return path;
+}
+
+bool OpensForReading(const std::string& name, std::string* hostPath) {
+  if (name.empty() || !IsConfinedName(name.c_str())) return false;
   std::string path = HostPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return false;
   fclose(f);
+  *hostPath = path;
   return true;
 }
 
@@ -203,10 +242,11 @@ MovieHooks& GetMovieHooks() { return gHooks; }
 std::string FindMovieFile(const char* name) {
   std::string n = name ? name : "";
   if (n.size() > 259) return "";  // the path buffer holds 259 bytes
-  if (OpensForReading(n)) return HostPath(n);
+  std::string path;
+  if (OpensForReading(n, &path)) return path;
   std::string inFolder = "movie\\" + n;
   if (inFolder.size() > 259) return "";
-  if (OpensForReading(inFolder)) return HostPath(inFolder);
+  if (OpensForReading(inFolder, &path)) return path;
   return "";
 }
 

@@ -144,6 +144,7 @@ TEST_F(MovieTest, NameIsTriedAsGivenThenInsideTheMovieFolder) {
       {"op.mpg", "op.mpg"}, {"ed.mpg", "movie/ed.mpg"}, {"movie\\sub.mpg", "movie/sub.mpg"},
       {"none.mpg", ""},     {"../op.mpg", ""},          {"/etc/passwd", ""},
       {"movie", ""},  // a folder is no movie
+      {"OP.MPG", "op.mpg"},  {"Movie\\SUB.mpg", "movie/sub.mpg"}, {"ED.Mpg", "movie/ed.mpg"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FindMovieFile(c.name), c.path) << c.name;
   EXPECT_EQ(FindMovieFile(std::string(300, 'a').c_str()), "");
