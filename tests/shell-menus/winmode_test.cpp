@@ -159,6 +159,16 @@ TEST_F(WinModeTest, KeysAndWindowEventsAreDebouncedBySecond) {
   RefreshMenu();
 }
 
+TEST_F(WinModeTest, TheGameSizePutsTheLayerIntoTheWindowsHandlerChain) {
+  clock_.Advance(5000);
+  plat::Windows().Send(window_, WM_KEYDOWN, VK_F4, 0);
+  EXPECT_EQ(IsFullScreen(), 0);
+  SetGameSize(640, 480, 0);
+  plat::Windows().Send(window_, WM_KEYDOWN, VK_F4, 0);
+  EXPECT_EQ(IsFullScreen(), 1);
+  EXPECT_TRUE(PlatformFull());
+}
+
 TEST_F(WinModeTest, LosingTheFocusLeavesFullScreenUnlessAMoviePlays) {
   SetGameSize(640, 480, 0);
   SwitchFullScreen(1);
