@@ -15,6 +15,8 @@
 #include "shell/shell.h"
 #include "vm/error.h"
 #if VELARN_HAVE_SDL
+#include "platform/dialog_host.h"
+#include "platform/sdl/dialog_host_imgui.h"
 #include "platform/sdl/joystick_sdl.h"
 #include "platform/sdl/sdl_backend.h"
 #endif
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     plat::sdl::InstallJoystick();
+    plat::SetDialogHost(&plat::sdl::ImGuiDialogHost());
 #else
     headless = true;
 #endif

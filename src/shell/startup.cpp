@@ -36,7 +36,10 @@
 #include "mahjong/builtins.h"
 #include "save/hooks.h"
 #include "save/save_data.h"
+#include "graphics-capture/frontbuffer_builtins.h"
 #include "shell/input.h"
+#include "shell/settings_builtins.h"
+#include "shell/usersettings.h"
 #include "shell/links.h"
 #include "shell/desktop.h"
 #include "shell/infodialog.h"
@@ -47,6 +50,8 @@
 #include "shell/texts.h"
 #include "shell/wiring.h"
 #include "vm/builtins_general.h"
+#include "vm/debugger_link.h"
+#include "vm/devtools.h"
 #include "vm/events.h"
 #include "vm/interp.h"
 #include "vm/object.h"
@@ -223,6 +228,8 @@ void InstallSaveHooks() {
   hooks.restartSavedSound = RestartSavedSound;
   hooks.isConsoleShown = IsMessageWindowShown;
   hooks.closeMovieWindow = CloseMovieThunk;
+  hooks.hideMovieWindow = HideMovieWindow;
+  hooks.showMovieWindow = ShowMovieWindow;
 }
 
 int IsFullScreenThunk() { return ShellParts().getMenuRevealEnabled ? ShellParts().getMenuRevealEnabled() : 0; }
@@ -350,6 +357,14 @@ void InstallEngineHooks() {
   RegisterSaveBuiltins();
   RegisterMahjongBuiltins();
   RegisterMovieBuiltins();
+  RegisterFrontbufferBuiltins();
+  RegisterSettingsBuiltins();
+  // The user settings behind the settings built-ins, dialogs and sound volumes.
+  InitUserSettings();
+  // Watch list and editor at an error line; they read the shell's own buffers.
+  RegisterDevToolBuiltins();
+  BindDevToolSettings(gEditorCommand, gWatchList);
+  ShellParts().connectDebugger = ConnectDebugger;
   RegisterDesktopServices();
   InstallInfoDialogs();
   InstallSaveHooks();
