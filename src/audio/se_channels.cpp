@@ -139,6 +139,30 @@ int32_t BankChannel(const char* rangeMessage) {
   return ch;
 }
 
+// Stop and volume work the same on both banks; only the bank and its user volume differ.
+template <typename Bank>
+int32_t StopBankChannel(Bank& bank, const char* rangeMessage) {
+  const int32_t ch = BankChannel(rangeMessage);
+  if (ch >= 0) {
+    StopStream(bank.ids[ch]);
+    bank.ids[ch] = 0;
+    bank.modifier = SOUND_MODIFIER_DEFAULT;
+  }
+  return Done(0);
+}
+
+template <typename Bank>
+int32_t SetBankChannelVolume(Bank& bank, const char* rangeMessage, int32_t userVolume) {
+  if (InitDirectSound() != 0) return Done(0);
+  const int32_t ch = BankChannel(rangeMessage);
+  if (ch >= 0) {
+    bank.modifier = BuiltinArgInt(2);
+    SetStreamVolume(bank.ids[ch], Scaled(userVolume, bank.modifier));
+  }
+  return Done(0);
+}
+
+
 int32_t BiVoiceCh(int32_t) {
   if (InitDirectSound() != 0) return Done(0);
   const int32_t ch = BankChannel(kMsgRangeVoiceCh);
@@ -162,25 +186,9 @@ int32_t BiVoiceCh(int32_t) {
   return Done(0);
 }
 
-int32_t BiVoiceChStop(int32_t) {
-  const int32_t ch = BankChannel(kMsgRangeVoiceChStop);
-  if (ch >= 0) {
-    StopStream(gVoiceBank.ids[ch]);
-    gVoiceBank.ids[ch] = 0;
-    gVoiceBank.modifier = SOUND_MODIFIER_DEFAULT;
-  }
-  return Done(0);
-}
+int32_t BiVoiceChStop(int32_t) { return StopBankChannel(gVoiceBank, kMsgRangeVoiceChStop); }
 
-int32_t BiVoiceChVol(int32_t) {
-  if (InitDirectSound() != 0) return Done(0);
-  const int32_t ch = BankChannel(kMsgRangeVoiceChVol);
-  if (ch >= 0) {
-    gVoiceBank.modifier = BuiltinArgInt(2);
-    SetStreamVolume(gVoiceBank.ids[ch], Scaled(SoundVoiceVolume(), gVoiceBank.modifier));
-  }
-  return Done(0);
-}
+int32_t BiVoiceChVol(int32_t) { return SetBankChannelVolume(gVoiceBank, kMsgRangeVoiceChVol, SoundVoiceVolume()); }
 
 int32_t BiVoiceChFade(int32_t) {
   const int32_t ch = BankChannel(kMsgRangeVoiceChFade);
@@ -259,25 +267,9 @@ int32_t BiSoundCh(int32_t) {
   return Done(0);
 }
 
-int32_t BiSoundChStop(int32_t) {
-  const int32_t ch = BankChannel(kMsgRangeSoundChStop);
-  if (ch >= 0) {
-    StopStream(gSoundBank.ids[ch]);
-    gSoundBank.ids[ch] = 0;
-    gSoundBank.modifier = SOUND_MODIFIER_DEFAULT;
-  }
-  return Done(0);
-}
+int32_t BiSoundChStop(int32_t) { return StopBankChannel(gSoundBank, kMsgRangeSoundChStop); }
 
-int32_t BiSoundChVol(int32_t) {
-  if (InitDirectSound() != 0) return Done(0);
-  const int32_t ch = BankChannel(kMsgRangeSoundChVol);
-  if (ch >= 0) {
-    gSoundBank.modifier = BuiltinArgInt(2);
-    SetStreamVolume(gSoundBank.ids[ch], Scaled(SoundEffectVolume(), gSoundBank.modifier));
-  }
-  return Done(0);
-}
+int32_t BiSoundChVol(int32_t) { return SetBankChannelVolume(gSoundBank, kMsgRangeSoundChVol, SoundEffectVolume()); }
 
 int32_t BiSoundChPan(int32_t) {
   const int32_t ch = BankChannel(kMsgRangeSoundChPan);

@@ -38,7 +38,7 @@ bool UnmountArchiveOrFolder(const char* name);
 // True when an engine name stays inside its folder: not absolute, no drive, no ".."
 // component. Names that fail are treated as missing by every lookup.
 bool IsConfinedName(const char* name);
-// The engine name as a relative path of this system ('\\' -> '/', CP932 -> UTF-8).
+// The engine name as a relative path on disk: '\\' becomes '/', CP932 becomes UTF-8.
 std::string PhysicalName(const char* name);
 
 // Figures for tests and benchmarks: members of all mounted archives, and the bytes their

@@ -413,21 +413,13 @@ int32_t OpenConfigDialog() {
   int32_t result = plat::DialogHosts().RunModal(d);
   if (result == 1) {
     const UserSettings& s = gUserSettings;
-    StoreUserValue("MusicVolume", s.music_volume);
-    StoreUserValue("VoiceVolume", s.voice_volume);
-    StoreUserValue("SoundVolume", s.sound_volume);
-    StoreUserValue("TalkMale", s.talk_male);
-    StoreUserValue("TalkFemale", s.talk_female);
-    StoreUserValue("PlayMusic", s.play_music);
-    StoreUserValue("PlaySound", s.play_sound);
+    StoreVolumeSettings();
     StoreUserValue("VoiceContinue", s.voice_continue);
     StoreUserValue("VoicePanning", s.voice_panning);
     StoreUserValue("VoiceMusicdown", s.voice_musicdown);
     StoreUserValue("VoiceMusicdownVol", s.voice_musicdown_volume);
     if (auto f = GetSettingsSoundHooks().applySoundSwitches) f();
-    StoreUserValue("EffectSpeed", s.effect_speed);
-    StoreUserValue("MojiSpeed", s.moji_speed);
-    StoreUserValue("AutoSpeed", s.auto_speed);
+    StoreSpeedSettings();
   }
   return result;
 }

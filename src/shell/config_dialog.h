@@ -1,4 +1,4 @@
-// The tabbed configuration dialog: system (speeds and skip options), sound, screen and
+// The tabbed configuration dialog: the speed and skip page, sound, screen and
 // font pages over one tab control, remembering the last tab.
 #pragma once
 #include <cstdint>

@@ -371,26 +371,32 @@ class ExtraSetupDialog : public SettingsDialogBase {
 int32_t OpenSpeedDialog() {
   SpeedDialog d;
   int32_t result = plat::DialogHosts().RunModal(d);
-  if (result == 1) {
-    StoreUserValue("EffectSpeed", gUserSettings.effect_speed);
-    StoreUserValue("MojiSpeed", gUserSettings.moji_speed);
-    StoreUserValue("AutoSpeed", gUserSettings.auto_speed);
-  }
+  if (result == 1) StoreSpeedSettings();
   return result;
+}
+
+void StoreSpeedSettings() {
+  StoreUserValue("EffectSpeed", gUserSettings.effect_speed);
+  StoreUserValue("MojiSpeed", gUserSettings.moji_speed);
+  StoreUserValue("AutoSpeed", gUserSettings.auto_speed);
+}
+
+void StoreVolumeSettings() {
+  const UserSettings& s = gUserSettings;
+  StoreUserValue("MusicVolume", s.music_volume);
+  StoreUserValue("VoiceVolume", s.voice_volume);
+  StoreUserValue("SoundVolume", s.sound_volume);
+  StoreUserValue("TalkMale", s.talk_male);
+  StoreUserValue("TalkFemale", s.talk_female);
+  StoreUserValue("PlayMusic", s.play_music);
+  StoreUserValue("PlaySound", s.play_sound);
 }
 
 int32_t OpenVolumeDialog() {
   VolumeDialog d;
   int32_t result = plat::DialogHosts().RunModal(d);
   if (result == 1) {
-    const UserSettings& s = gUserSettings;
-    StoreUserValue("MusicVolume", s.music_volume);
-    StoreUserValue("VoiceVolume", s.voice_volume);
-    StoreUserValue("SoundVolume", s.sound_volume);
-    StoreUserValue("TalkMale", s.talk_male);
-    StoreUserValue("TalkFemale", s.talk_female);
-    StoreUserValue("PlayMusic", s.play_music);
-    StoreUserValue("PlaySound", s.play_sound);
+    StoreVolumeSettings();
     if (auto f = GetSettingsSoundHooks().applySoundSwitches) f();
   }
   return result;

@@ -10,6 +10,9 @@
 
 // Each returns what the dialog ended with: 1 OK, 2 cancel.
 int32_t OpenSpeedDialog();
+// The registry writes the speed and volume dialogs make on OK, shared with the tabbed dialog.
+void StoreSpeedSettings();
+void StoreVolumeSettings();
 int32_t OpenVolumeDialog();
 int32_t OpenVoiceSetupDialog();
 int32_t OpenFontDialog();
