@@ -1,7 +1,5 @@
 // Host built-ins: registry values, variables by name, mounts, development switches,
 // dropped files, web links, text entry, settings dialogs, date and time, key repeat.
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 
@@ -17,6 +15,7 @@
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/sjis.h"
+#include "platform/spawn.h"
 #include "vm/builtins_general.h"
 #include "vm/builtins_texts.h"
 #include "vm/dispatch.h"
@@ -24,7 +23,6 @@
 #include "vm/runmode.h"
 #include "vm/variables.h"
 
-extern char** environ;
 bool GetLocalTime(std::tm* out);
 
 namespace {
@@ -272,29 +270,7 @@ void SetGeneralBuiltinHooks(const GeneralBuiltinHooks& hooks) { gHooks = hooks; 
 GeneralBuiltinHooks& GetGeneralBuiltinHooks() { return gHooks; }
 int32_t GetDropMode() { return gDropMode; }
 
-bool SpawnLauncher::Spawn(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  // The engine blocks SIGINT/SIGTERM for its signal thread; the child gets a clean mask.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  // Reaped on a thread of its own: the handler may run as long as it likes.
-  std::thread([pid] {
-    int status;
-    waitpid(pid, &status, 0);
-  }).detach();
-  return true;
-}
+bool SpawnLauncher::Spawn(const std::vector<std::string>& argv) { return plat::SpawnDetached(argv); }
 
 HostLauncher& Launcher() { return gLauncher ? *gLauncher : gSpawnLauncher; }
 void SetLauncher(HostLauncher* launcher) { gLauncher = launcher; }

@@ -214,6 +214,9 @@ TEST(ShellProcess, DemoGameShowsItsResultsAndEndsItself) {
   TempDir home;
   std::string game = home / "demo";
   fs::copy(VELARN_DEMO_GAME, game, fs::copy_options::recursive);
+  // A log left by an earlier run of the demo itself is not this run's.
+  std::error_code ignored;
+  fs::remove(game + "/debugout.log", ignored);
   RunResult r = RunVelarn(home.Path(), {"--headless", game});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Velarn demo: 1+..+10 = 55 , squares = 385 , ベラーン is 4 characters."), std::string::npos)
