@@ -84,9 +84,19 @@ void ConvertRow(const uint8_t* row, int colorType, int bytesPerPixel, bool hasTr
   }
 }
 
+// libpng's own buffers (rows, chunk data) never need more than this for a picture we can
+// page; a damaged file that asks for more gets libpng's out-of-memory error instead.
+constexpr png_alloc_size_t kPngMaxAllocation = 64u << 20;
+
+png_voidp PngLimitedMalloc(png_structp, png_alloc_size_t size) {
+  return size > kPngMaxAllocation ? nullptr : std::malloc(size);
+}
+void PngFree(png_structp, png_voidp block) { std::free(block); }
+
 // Everything that libpng may leave by longjmp lives in *st, so nothing is lost on the way.
 TPngResult ReadRows(ReadState* st, FILE* stream) {
-  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngLimitedMalloc,
+                                     PngFree);
   if (!st->png) return PNG_NO_READ_STRUCT;
   st->info = png_create_info_struct(st->png);
   if (!st->info) return PNG_NO_INFO_STRUCT;
