@@ -62,6 +62,36 @@ PicKind PicKindOfMagic(const uint8_t* data, size_t size) {
   return PicKind::None;
 }
 
+// A back-reference: count bytes from earlier output at src, cut to the output's end.
+// False when src lies outside what has been written.
+inline bool CopyFromOutput(uint8_t* out, size_t& pos, size_t total, int64_t src, size_t count) {
+  if (count > total - pos) count = total - pos;
+  if (src < 0 || static_cast<uint64_t>(src) + count > total) return false;
+  if (static_cast<size_t>(src) < pos) {
+    CopyBack(out, pos, static_cast<size_t>(src), count);
+  } else {
+    for (size_t i = 0; i < count; ++i) out[pos + i] = out[src + i];
+  }
+  pos += count;
+  return true;
+}
+
+// A literal run of count input bytes, cut to the output's end. False when the input ends
+// first (what there is has been copied).
+inline bool CopyLiteral(uint8_t* out, size_t& pos, size_t total, const uint8_t* data, size_t& in, size_t size,
+                        size_t count) {
+  if (count > total - pos) count = total - pos;
+  if (count > size - in) {
+    std::memcpy(out + pos, data + in, size - in);
+    pos += size - in;
+    return false;
+  }
+  std::memcpy(out + pos, data + in, count);
+  in += count;
+  pos += count;
+  return true;
+}
+
 size_t DecodeRc8(const uint8_t* data, size_t size, int32_t width, uint8_t* out, size_t total) {
   if (total == 0 || size == 0) return 0;
   const int64_t w = width;
@@ -80,15 +110,7 @@ size_t DecodeRc8(const uint8_t* data, size_t size, int32_t width, uint8_t* out, 
       } else {
         count = (c & 7) + 3u;
       }
-      const int64_t src = static_cast<int64_t>(pos) + off[(c >> 3) & 15];
-      if (count > total - pos) count = total - pos;
-      if (src < 0 || static_cast<uint64_t>(src) + count > total) break;
-      if (static_cast<size_t>(src) < pos) {
-        CopyBack(out, pos, static_cast<size_t>(src), count);
-      } else {
-        for (size_t i = 0; i < count; ++i) out[pos + i] = out[src + i];
-      }
-      pos += count;
+      if (!CopyFromOutput(out, pos, total, static_cast<int64_t>(pos) + off[(c >> 3) & 15], count)) break;
     } else {
       if (c == 0x7F) {
         if (size - in < 2) break;
@@ -97,15 +119,7 @@ size_t DecodeRc8(const uint8_t* data, size_t size, int32_t width, uint8_t* out, 
       } else {
         count = c + 1u;
       }
-      if (count > total - pos) count = total - pos;
-      if (count > size - in) {
-        std::memcpy(out + pos, data + in, size - in);
-        pos += size - in;
-        break;
-      }
-      std::memcpy(out + pos, data + in, count);
-      in += count;
-      pos += count;
+      if (!CopyLiteral(out, pos, total, data, in, size, count)) break;
     }
   }
   return pos;
@@ -137,15 +151,7 @@ size_t DecodeRct(const uint8_t* data, size_t size, int32_t width, uint8_t* out, 
         count = (c & 3) + 1u;
       }
       bytes = 3 * count;
-      const int64_t src = static_cast<int64_t>(pos) + 3 * off[(c >> 2) & 31];
-      if (bytes > total - pos) bytes = total - pos;
-      if (src < 0 || static_cast<uint64_t>(src) + bytes > total) break;
-      if (static_cast<size_t>(src) < pos) {
-        CopyBack(out, pos, static_cast<size_t>(src), bytes);
-      } else {
-        for (size_t i = 0; i < bytes; ++i) out[pos + i] = out[src + i];
-      }
-      pos += bytes;
+      if (!CopyFromOutput(out, pos, total, static_cast<int64_t>(pos) + 3 * off[(c >> 2) & 31], bytes)) break;
     } else {
       size_t count;
       if (c == 0x7F) {
@@ -156,15 +162,7 @@ size_t DecodeRct(const uint8_t* data, size_t size, int32_t width, uint8_t* out, 
         count = c + 1u;
       }
       bytes = 3 * count;
-      if (bytes > total - pos) bytes = total - pos;
-      if (bytes > size - in) {
-        std::memcpy(out + pos, data + in, size - in);
-        pos += size - in;
-        break;
-      }
-      std::memcpy(out + pos, data + in, bytes);
-      in += bytes;
-      pos += bytes;
+      if (!CopyLiteral(out, pos, total, data, in, size, bytes)) break;
     }
   }
   return pos;
