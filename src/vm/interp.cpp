@@ -28,26 +28,17 @@ namespace {
 VmHooks gHooks;
 uint32_t gCodeGeneration = 1;
 
-inline uint16_t Rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
+// Little-endian operand words at any alignment.
+template <typename T>
+inline T RdWord(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline int16_t Rd16s(const uint8_t* p) {
-  int16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t Rd32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline int32_t Rd32s(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+inline uint16_t Rd16(const uint8_t* p) { return RdWord<uint16_t>(p); }
+inline int16_t Rd16s(const uint8_t* p) { return RdWord<int16_t>(p); }
+inline uint32_t Rd32(const uint8_t* p) { return RdWord<uint32_t>(p); }
+inline int32_t Rd32s(const uint8_t* p) { return RdWord<int32_t>(p); }
 
 inline void SetInt(ScriptValue* v, int32_t x) {
   v->type = VT_INT;
