@@ -29,7 +29,8 @@ int32_t SeatZeroWind() {
 
 int32_t Effective(int32_t cls) { return ThreePlayers() && cls == 2 ? 0 : cls; }
 
-bool PairClass(int32_t k, int32_t cls) {
+// Classes 0 to 5 are the same for pairs and triplets: any, simples, one suit, honours.
+bool CommonClass(int32_t k, int32_t cls) {
   switch (cls) {
     case 0: return true;
     case 1: return IsMahjongSimpleKind(k);
@@ -37,23 +38,16 @@ bool PairClass(int32_t k, int32_t cls) {
     case 3: return k >= 11 && k <= 19;
     case 4: return k >= 21 && k <= 29;
     case 5: return IsMahjongHonourKind(k);
-    case 6: return IsMahjongTerminalKind(k);
     default: return false;
   }
 }
 
+bool PairClass(int32_t k, int32_t cls) { return cls == 6 ? IsMahjongTerminalKind(k) : CommonClass(k, cls); }
+
 bool TripletClass(int32_t k, int32_t cls) {
-  switch (cls) {
-    case 0: return true;
-    case 1: return IsMahjongSimpleKind(k);
-    case 2: return k >= 1 && k <= 9;
-    case 3: return k >= 11 && k <= 19;
-    case 4: return k >= 21 && k <= 29;
-    case 5: return IsMahjongHonourKind(k);
-    case 6: return IsMahjongDragonKind(k);
-    case 7: return k == SeatZeroWind();
-    default: return false;
-  }
+  if (cls == 6) return IsMahjongDragonKind(k);
+  if (cls == 7) return k == SeatZeroWind();
+  return CommonClass(k, cls);
 }
 
 bool RunClass(int32_t s, int32_t cls) {
