@@ -16,6 +16,9 @@ int WinMain(const char* commandLine);
 // Hooks of the interpreter loop, the script machine's services, the error reporter and
 // the built-in tables that exist. Safe to call more than once.
 void InstallEngineHooks();
+// Every subsystem's built-in table, registered with the dispatcher (start-up, and the
+// assembler, which knows built-ins by name from the same tables).
+bool RegisterEngineBuiltins();
 
 // The start-up script: "$init@GLOBAL" of "start" runs until every thread has ended, and
 // what it made lasts for the whole run. False (after the error box) when it is missing.

@@ -52,6 +52,7 @@
 #include "vm/builtins_general.h"
 #include "vm/debugger_link.h"
 #include "vm/devtools.h"
+#include "vm/dispatcher_builtins.h"
 #include "vm/events.h"
 #include "vm/interp.h"
 #include "vm/object.h"
@@ -329,6 +330,23 @@ int32_t GetEffectiveClientHeight() {
   return ReadSetting("WideMode", 0) ? h * 3 / 4 : h;
 }
 
+bool RegisterEngineBuiltins() {
+  bool ok = RegisterVmServiceBuiltins();
+  ok = RegisterGeneralBuiltins() && ok;
+  ok = RegisterGraphicsBuiltins() && ok;
+  ok = RegisterSpriteBuiltins() && ok;
+  ok = RegisterSoundBuiltins() && ok;
+  ok = RegisterInputBuiltins() && ok;
+  ok = RegisterSaveBuiltins() && ok;
+  ok = RegisterMahjongBuiltins() && ok;
+  ok = RegisterMovieBuiltins() && ok;
+  ok = RegisterFrontbufferBuiltins() && ok;
+  ok = RegisterSettingsBuiltins() && ok;
+  ok = RegisterDevToolBuiltins() && ok;
+  ok = RegisterTextTables() && ok;
+  return ok;
+}
+
 void InstallEngineHooks() {
   static bool installed = false;
   if (installed) return;
@@ -349,20 +367,10 @@ void InstallEngineHooks() {
   InstallRequestQueue();
   // The menu, its commands and the window modes behind the start-up links.
   InstallShellCommands();
-  RegisterGeneralBuiltins();
-  RegisterGraphicsBuiltins();
-  RegisterSpriteBuiltins();
-  RegisterSoundBuiltins();
-  RegisterInputBuiltins();
-  RegisterSaveBuiltins();
-  RegisterMahjongBuiltins();
-  RegisterMovieBuiltins();
-  RegisterFrontbufferBuiltins();
-  RegisterSettingsBuiltins();
+  RegisterEngineBuiltins();
   // The user settings behind the settings built-ins, dialogs and sound volumes.
   InitUserSettings();
   // Watch list and editor at an error line; they read the shell's own buffers.
-  RegisterDevToolBuiltins();
   BindDevToolSettings(gEditorCommand, gWatchList);
   ShellParts().connectDebugger = ConnectDebugger;
   RegisterDesktopServices();

@@ -23,8 +23,9 @@ TextLink DefaultTextLink() {
   return l;
 }
 
+bool RegisterTextTables() { return RegisterTextBuiltins(); }
+
 void InstallTextSubsystem(uint8_t* (*backlogBuffer)()) {
-  RegisterTextBuiltins();
   InstallTextHooks();
   GetTextHooks().backlogBuffer = backlogBuffer;
   GetTextHooks().playMessageVoice = PlayMessageVoice;

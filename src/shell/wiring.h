@@ -5,7 +5,9 @@
 #include "shell/links.h"
 
 TextLink DefaultTextLink();
-// The console, font and glyph-cache built-ins, the text instructions, the backlog kept in
+// The console, font and glyph-cache built-in tables.
+bool RegisterTextTables();
+// The text instructions, the backlog kept in
 // the given buffer and voices through the sound layer.
 void InstallTextSubsystem(uint8_t* (*backlogBuffer)());
 int32_t IsMessageWindowShown();

@@ -22,6 +22,7 @@
 
 #include "foundation/sjis.h"
 #include "platform/settings_store.h"
+#include "shell/shell.h"
 #include "vlasm/vlasm.h"
 #include "vm/builtins_general.h"
 #include "vm/dispatcher_builtins.h"
@@ -64,8 +65,7 @@ inline std::string ReadFile(const std::string& path) {
 // Built-in names resolve once the tables are registered.
 inline void RegisterTablesForAssembly() {
   static bool done = [] {
-    RegisterVmServiceBuiltins();
-    RegisterGeneralBuiltins();
+    RegisterEngineBuiltins();
     return true;
   }();
   (void)done;

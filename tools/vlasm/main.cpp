@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "vlasm/vlasm.h"
-#include "vm/builtins_general.h"
-#include "vm/services.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -44,9 +43,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Built-in names resolve through the engine's own tables.
-  InstallVmServices();
-  RegisterGeneralBuiltins();
+  // Built-in names resolve through the engine's own tables, every subsystem's.
+  RegisterEngineBuiltins();
   bool disassemble = false, scramble = false;
   std::string output, input;
   for (int k = 1; k < argc; ++k) {

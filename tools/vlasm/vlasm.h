@@ -9,6 +9,8 @@
 //   PUSH_VAR _i:int/0 post++ neg      PUSH_VAR @score:int      PUSH_VAR #flag@CONFIG:int
 //   PUSH_ELEM @a:int[2]               ELEM_ASSIGN_STRING_POP %names:string[1]
 //   CALL $sub 2        CALL_BUILTIN thread_end 1     CALL_BUILTIN {4EF903F3} 0
+//   (built-in names resolve through the registered tables; the vlasm tool registers
+//   every subsystem's, as start-up does)
 //   ALLOC_LOCALS int string           CHECK_ARGS int float
 //   JUMP label         JUMP_TABLE l0 l1 l2          LINE 12
 // A variable is sigil ('#' eternal, '@' global, '%' thread, '_' local), name (or {HEX}),
