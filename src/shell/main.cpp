@@ -1,6 +1,7 @@
-// velarn [--headless] [GAME_FOLDER] [/DEBUG:...]: runs the game in the folder (or the
-// working folder). --headless runs without a display: message boxes are answered with
-// their first button, and reports that would repeat on Retry are shown once.
+// velarn [--headless] [--input SCRIPT [--mix OUT.wav]] [GAME_FOLDER] [/DEBUG:...]: runs
+// the game in the folder (or the working folder). --headless runs without a display:
+// message boxes are answered with their first button, and reports that would repeat on
+// Retry are shown once. --input (headless) plays the input script on the virtual clock.
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "shell/scripted_run.h"
 #include "shell/shell.h"
 #include "vm/error.h"
 #if VELARN_HAVE_SDL
@@ -42,19 +44,31 @@ class ProcessClock : public plat::Clock {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plat::SetClock(new ProcessClock);
   bool headless = false;
   const char* folder = nullptr;
-  std::string commandLine;
+  std::string commandLine, inputScript, mixPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
+    } else if ((std::strcmp(argv[i], "--input") == 0 || std::strcmp(argv[i], "--mix") == 0) && i + 1 < argc) {
+      (argv[i][2] == 'i' ? inputScript : mixPath) = argv[i + 1];
+      ++i;
     } else if (argv[i][0] == '/' && std::strncmp(argv[i], "/DEBUG:", 7) == 0) {
       if (!commandLine.empty()) commandLine += ' ';
       commandLine += argv[i];
     } else if (!folder) {
       folder = argv[i];
     }
+  }
+  if (!inputScript.empty()) {
+    // The script is read before the folder change, so a relative name means the caller's.
+    std::string error;
+    if (!headless || !InstallScriptedRun(inputScript, mixPath, &error)) {
+      std::fprintf(stderr, "velarn: %s\n", headless ? error.c_str() : "--input needs --headless");
+      return 1;
+    }
+  } else {
+    plat::SetClock(new ProcessClock);
   }
   if (folder && chdir(folder) != 0) {
     std::fprintf(stderr, "velarn: cannot enter %s\n", folder);

@@ -1,0 +1,149 @@
+#include "platform/headless/input_script.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace plat {
+
+namespace {
+
+intptr_t PointParam(int x, int y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+bool ReadInt(std::istringstream& in, long long* v) {
+  std::string word;
+  if (!(in >> word)) return false;
+  char* end = nullptr;
+  *v = std::strtoll(word.c_str(), &end, 10);
+  return end && *end == '\0';
+}
+
+}  // namespace
+
+uint32_t KeyCodeOfName(const std::string& raw) {
+  std::string name;
+  for (char c : raw) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static const struct {
+    const char* name;
+    uint32_t vk;
+  } kNames[] = {{"enter", 13},  {"return", 13}, {"escape", 27}, {"esc", 27},  {"space", 32},  {"pgup", 33},
+                {"pgdn", 34},   {"end", 35},    {"home", 36},   {"left", 37}, {"up", 38},     {"right", 39},
+                {"down", 40},   {"tab", 9},     {"ctrl", 17},   {"shift", 16}, {"backspace", 8}, {"delete", 46}};
+  for (const auto& k : kNames)
+    if (name == k.name) return k.vk;
+  if (name.size() >= 2 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9') {
+    int n = std::atoi(name.c_str() + 1);
+    if (n >= 1 && n <= 12) return static_cast<uint32_t>(111 + n);
+  }
+  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return static_cast<uint32_t>(name[0] - 'a' + 'A');
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return static_cast<uint32_t>(name[0]);
+  char* end = nullptr;
+  long v = std::strtol(name.c_str(), &end, 10);
+  if (!name.empty() && end && *end == '\0' && v > 0 && v < 256) return static_cast<uint32_t>(v);
+  return 0;
+}
+
+bool InputScript::Parse(const std::string& text, std::string* error) {
+  steps_.clear();
+  next_ = 0;
+  std::istringstream lines(text);
+  std::string line;
+  uint64_t at = 0;
+  int number = 0;
+  auto fail = [&](const char* what) {
+    if (error) *error = "line " + std::to_string(number) + ": " + what;
+    return false;
+  };
+  // A press and its release a frame apart, so the game sees the button held.
+  constexpr uint64_t kHoldMs = 20;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) continue;
+    InputAction a;
+    if (word == "wait") {
+      long long ms;
+      if (!ReadInt(in, &ms) || ms < 0) return fail("wait needs milliseconds");
+      at += static_cast<uint64_t>(ms);
+    } else if (word == "move" || word == "click" || word == "rclick") {
+      long long x, y;
+      if (!ReadInt(in, &x) || !ReadInt(in, &y) || x < 0 || y < 0 || x > 32767 || y > 32767)
+        return fail("needs x and y");
+      intptr_t p = PointParam(static_cast<int>(x), static_cast<int>(y));
+      steps_.push_back({at, {InputAction::Post, WM_MOUSEMOVE, 0, p, {}}});
+      if (word != "move") {
+        bool left = word == "click";
+        steps_.push_back({at + 1, {InputAction::Post, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, left ? 1u : 2u, p, {}}});
+        steps_.push_back({at + 1 + kHoldMs, {InputAction::Post, left ? WM_LBUTTONUP : WM_RBUTTONUP, 0, p, {}}});
+        at += 1 + kHoldMs;
+      }
+    } else if (word == "key") {
+      std::string name;
+      if (!(in >> name)) return fail("key needs a name");
+      uint32_t vk = KeyCodeOfName(name);
+      if (!vk) return fail("unknown key");
+      steps_.push_back({at, {InputAction::Post, WM_KEYDOWN, vk, 1, {}}});
+      steps_.push_back({at + kHoldMs, {InputAction::Post, WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u), {}}});
+      at += kHoldMs;
+    } else if (word == "shot" || word == "say") {
+      std::string rest;
+      std::getline(in, rest);
+      size_t b = rest.find_first_not_of(" \t");
+      rest = b == std::string::npos ? "" : rest.substr(b);
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
+      if (word == "shot" && rest.empty()) return fail("shot needs a file");
+      a.kind = word == "shot" ? InputAction::Shot : InputAction::Say;
+      a.text = rest;
+      steps_.push_back({at, a});
+    } else if (word == "quit") {
+      a.kind = InputAction::Quit;
+      steps_.push_back({at, a});
+    } else {
+      return fail("unknown command");
+    }
+  }
+  return true;
+}
+
+std::vector<InputAction> InputScript::Due(uint64_t now) {
+  std::vector<InputAction> out;
+  while (next_ < steps_.size() && steps_[next_].at <= now) out.push_back(steps_[next_++].action);
+  return out;
+}
+
+void VirtualClock::SleepMs(uint32_t ms) {
+  if (std::this_thread::get_id() == main_) {
+    now_ += ms ? ms : 1;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms ? ms : 1));
+}
+
+bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int width, int height) {
+  if (width <= 0 || height <= 0 || bgr.size() < static_cast<size_t>(width) * height * 3) return false;
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height && ok; ++y) {
+    const uint8_t* src = bgr.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = src[x * 3 + 2];
+      row[x * 3 + 1] = src[x * 3 + 1];
+      row[x * 3 + 2] = src[x * 3];
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
+}  // namespace plat
