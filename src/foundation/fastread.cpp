@@ -13,6 +13,7 @@
 #include "foundation/msgbox.h"
 #include "foundation/texts.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,21 +51,18 @@ uint64_t FileTime(const std::string& path, bool* ok) {
 }
 
 bool CanOpen(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = plat::OpenRegularFile(path.c_str());
   if (fd < 0) return false;
-  struct stat st{};
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }
 
 // Copies like the system's file copy (last-write time kept), through a temporary file.
 void CopyArchive(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = plat::OpenRegularFile(from.c_str());
   if (in < 0) return;
-  std::string temp = to + ".tmp" + std::to_string(getpid());
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
+  plat::TempFileWriter out;
+  if (!out.Create(to)) {
     ::close(in);
     return;
   }
@@ -74,27 +72,16 @@ void CopyArchive(const std::string& from, const std::string& to) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
+    if (n <= 0 || !ok) break;
+    ok = out.Write(buf, static_cast<size_t>(n));
   }
   struct stat st{};
   if (ok && fstat(in, &st) == 0) {
     timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
+    futimens(out.fd(), times);
   }
-  ok = ok && ::fsync(out) == 0;
-  ok = (::close(out) == 0) && ok;
   ::close(in);
-  if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) ::unlink(temp.c_str());
+  if (ok) out.Commit(false);
 }
 
 }  // namespace
@@ -111,8 +98,8 @@ int MakeDirectoryPath(const char* path) {
 }
 
 bool ReadFastReadLine(int n, char* out, size_t outSize) {
-  FILE* f = std::fopen("fastread.inf", "r");
-  if (!f) f = std::fopen("fastread.txt", "r");
+  FILE* f = plat::OpenRegularStream("fastread.inf");
+  if (!f) f = plat::OpenRegularStream("fastread.txt");
   if (!f) return false;
   char line[512];
   int counted = 0;

@@ -18,6 +18,7 @@
 #include "graphics/dirty.h"
 #include "graphics/frontbuffer_link.h"
 #include "graphics/screen.h"
+#include "platform/files.h"
 #include "vm/builtins_general.h"
 #include "vm/dispatch.h"
 #include "vm/error.h"
@@ -85,26 +86,8 @@ bool LocalNow(std::tm* out) {
 
 // Writes bytes to path through a temporary file in the same folder, synced and renamed.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temp = path + ".tmpXXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  plat::FileChunk chunk{bytes.data(), bytes.size()};
+  return plat::WriteFileAtomically(path.c_str(), &chunk, 1);
 }
 
 const char* CaptureBaseName() {

@@ -1,5 +1,7 @@
 #include "platform/settings_store.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 
 namespace plat {
 namespace {
+
+constexpr int64_t kMaxSettingsBytes = int64_t{16} << 20;  // far above any real store
 
 struct Entry {
   std::string type;
@@ -73,8 +77,9 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // Lines: "<type> <name> <value>", each field escaped. Malformed lines are skipped.
 bool LoadEntries(const std::string& path, std::vector<Entry>& entries) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path.c_str(), &bytes, kMaxSettingsBytes)) return false;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -101,19 +106,6 @@ bool MakeDirs(const std::string& dir) {
   }
   struct stat st{};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 SettingsStore gDefaultStore;
@@ -172,23 +164,8 @@ bool SettingsStore::Write(const std::string& global, const std::string& local, c
   std::string text;
   for (const Entry& e : entries) text += e.type + " " + Escape(e.name) + " " + Escape(e.value) + "\n";
 
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (flush) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-  return true;
+  FileChunk chunk{text.data(), text.size()};
+  return WriteFileAtomically(path.c_str(), &chunk, 1, flush, 0600);
 }
 
 SettingsStore& Settings() { return gStore ? *gStore : gDefaultStore; }

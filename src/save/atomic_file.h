@@ -1,19 +1,17 @@
-// Whole-file writes that never leave a half-written file in place of a good one: a
-// temporary file in the same folder, fsync, rename.
+// Whole-file writes and reads of the save folder, through the platform's file helper:
+// a fresh temporary in the same folder, fsync, rename; regular files only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-struct FileChunk {
-  const void* data;
-  size_t size;
-};
+#include "platform/files.h"
+
+using plat::FileChunk;
 // Writes the chunks in order to path. False (the old file untouched, the temporary
 // removed) when any step fails.
-bool WriteFileAtomically(const char* path, const FileChunk* chunks, size_t count);
+using plat::WriteFileAtomically;
 // Test hook: the write fails after this many bytes (-1: never).
-void SetSaveWriteFailureAfter(int64_t bytes);
-// The whole file, or false when it cannot be opened or read.
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
+inline void SetSaveWriteFailureAfter(int64_t bytes) { plat::SetWriteFailureAfter(bytes); }
+// The whole file, or false when it cannot be opened or read or is not a regular file.
+inline bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) { return plat::ReadRegularFile(path, out); }

@@ -226,12 +226,15 @@ bool ParseSave(const std::vector<uint8_t>& f, LoadedSave* s) {
   if (at + b > static_cast<int64_t>(f.size())) return false;
   s->thumbnail.assign(p + kSaveHeaderBytes, p + kSaveHeaderBytes + thumbBytes);
   s->frames = p + framesAt;
-  int32_t topSp = GetI32(s->frames + s->d * kSavedFrameBytes + 136);
-  if (topSp < 0 || l > int64_t{topSp} + 1024) return false;
+  // The stack the load will allocate: the top frame's sp and room above it, within the
+  // engine's limit; every frame lies inside it.
+  const int64_t topSp = GetI32(s->frames + s->d * kSavedFrameBytes + 136);
+  const int64_t stackSlots = topSp + 1024;
+  if (topSp < 0 || stackSlots > kMaxStackSlots || l > stackSlots) return false;
   for (int32_t k = 0; k <= s->d; ++k) {
     const uint8_t* fr = s->frames + k * kSavedFrameBytes;
-    int32_t base = GetI32(fr + 132), sp = GetI32(fr + 136);
-    if (std::memchr(fr, 0, 128) == nullptr || base < 0 || sp < 0 || base > topSp + 1024 || sp > topSp + 1024)
+    int64_t base = GetI32(fr + 132), sp = GetI32(fr + 136);
+    if (std::memchr(fr, 0, 128) == nullptr || base < 0 || sp < 0 || base > stackSlots || sp > stackSlots)
       return false;
   }
   StoredValueReader reader(p + at, static_cast<size_t>(b));
@@ -279,8 +282,7 @@ void CommitLoad(LoadedSave* s, const CallFrame* frames, ScriptThread* t) {
   for (size_t k = 0; k < s->threadVars.size(); ++k) t->threadVars.records[k] = s->threadVars[k];
   t->threadVars.count = static_cast<int32_t>(s->threadVars.size());
   for (int32_t k = 0; k < t->frames[t->depth].sp && k < t->stackCapacity; ++k) ReleaseValue(&t->stack[k]);
-  int32_t topSp = frames[s->d].sp;
-  while (t->stackCapacity < topSp + 1024) GrowThreadStack(t);
+  ReserveThreadStack(t, frames[s->d].sp + 1024);  // checked against the limit by ParseSave
   std::memset(t->stack, 0, sizeof(ScriptValue) * static_cast<size_t>(t->stackCapacity));
   for (size_t k = 0; k < s->stack.size(); ++k) t->stack[k] = s->stack[k];
   for (int32_t k = 0; k <= s->d; ++k) t->frames[k] = frames[k];

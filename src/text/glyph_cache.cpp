@@ -1,6 +1,5 @@
 #include "text/glyph_cache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "foundation/env.h"
 #include "foundation/fastread.h"
 #include "foundation/sjis.h"
+#include "platform/files.h"
 #include "platform/font_engine.h"
 #include "text/font.h"
 
@@ -72,23 +72,13 @@ void Store(CacheImage& c, uint32_t code, int32_t a, const uint8_t* rows, int32_t
 
 std::vector<uint8_t> ReadFile(const char* path) {
   std::vector<uint8_t> out;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > kGlyphHeaderBytes + size_t{INT32_MAX}) break;
-  }
-  std::fclose(f);
+  if (!plat::ReadRegularFile(path, &out, static_cast<int64_t>(kGlyphHeaderBytes) + INT32_MAX)) out.clear();
   return out;
 }
 
 bool FileExists(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  struct stat st{};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Folder(const std::string& path) {
@@ -251,25 +241,8 @@ void PregenGlyphCache() { Pregen("FC_NAME", "FC_HEIGHT", "FC_WIDTH", "FC_PROPORT
 void PregenGlyphCache2() { Pregen("FC_NAME2", "FC_HEIGHT2", "FC_WIDTH2", "FC_PROPORTIONAL2"); }
 
 bool WriteFileReplacing(const char* path, const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
-  std::string tmp = std::string(path) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (auto [p, n] : {std::pair{a, na}, std::pair{b, nb}}) {
-    while (ok && n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w <= 0) ok = false;
-      else {
-        p += w;
-        n -= static_cast<size_t>(w);
-      }
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  const plat::FileChunk chunks[2] = {{a, na}, {b, nb}};
+  return plat::WriteFileAtomically(path, chunks, 2, false);
 }
 
 void ResetGlyphCacheForTests() {

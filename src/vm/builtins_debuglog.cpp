@@ -1,10 +1,14 @@
 // The development debug log: one line per entry, appended and closed each time so that
 // entries survive a crash and another program may read the file meanwhile.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/fastread.h"
 #include "foundation/msgbox.h"
+#include "platform/files.h"
 #include "vm/builtins_general.h"
 #include "vm/runmode.h"
 
@@ -44,10 +48,16 @@ void WriteDebugLog(const char* text) {
   std::tm when{};
   if (!GetLocalTime(&when)) return;
   std::string line = FormatDebugLogLine(when, text ? text : "");
-  FILE* f = std::fopen(MakeSaveDataPath(kLogName), "ab");
-  if (!f) return;  // a log that cannot be opened loses the entry silently
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  // Opened at its own name only: a link planted there never receives the text.
+  int fd = plat::OpenLogForAppend(MakeSaveDataPath(kLogName));
+  if (fd < 0) return;  // a log that cannot be opened loses the entry silently
+  for (size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 void OpenDebugLog() {

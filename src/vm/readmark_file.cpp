@@ -1,15 +1,11 @@
 #include "vm/readmark_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "foundation/env.h"
 #include "foundation/fastread.h"
+#include "platform/files.h"
 #include "vm/readmark.h"
 
 namespace {
@@ -23,30 +19,6 @@ uint32_t RdU32(const uint8_t* p) {
 }
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (static_cast<int64_t>(out.size() + n) > kMaxFileBytes) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  std::fclose(f);
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size) {
-    ssize_t w = ::write(fd, data, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -91,7 +63,7 @@ void LoadReadMarks() {
   if (gLoaded) return;
   gLoaded = true;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(MakeSaveDataPath(kReadMarkFileName), bytes)) return;
+  if (!plat::ReadRegularFile(MakeSaveDataPath(kReadMarkFileName), &bytes, kMaxFileBytes)) return;
   ParseReadMarkFile(
       bytes.data(), bytes.size(),
       [](const ReadMarkRecordView& r, void*) { InsertReadMark(r.name, r.lineCount, r.bits, r.dataSize); }, nullptr);
@@ -101,25 +73,8 @@ bool SaveReadMarks() {
   if (!gReadMarkList || GetLoadSaveDisable() == 1) return true;
   std::vector<uint8_t> bytes = SerializeReadMarks();
   std::string path = MakeSaveDataPath(kReadMarkFileName);
-  std::string temp = path + ".tmp";
-  bool ok = false;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-  }
-  if (ok) {
-    // The rename itself survives a crash once the folder is synced.
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
+  plat::FileChunk chunk{bytes.data(), bytes.size()};
+  bool ok = plat::WriteFileAtomically(path.c_str(), &chunk, 1);
   FreeAllReadMarks();
   return ok;
 }

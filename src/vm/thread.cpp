@@ -196,6 +196,14 @@ int PropagateThreadStop() {
   return result;
 }
 
+void ReserveThreadStack(ScriptThread* t, int32_t slots) {
+  if (slots > kMaxStackSlots) slots = kMaxStackSlots;
+  if (slots <= t->stackCapacity) return;
+  t->stack = static_cast<ScriptValue*>(VmRealloc(t->stack, sizeof(ScriptValue) * static_cast<size_t>(slots)));
+  std::memset(t->stack + t->stackCapacity, 0, sizeof(ScriptValue) * static_cast<size_t>(slots - t->stackCapacity));
+  t->stackCapacity = slots;
+}
+
 void GrowThreadStack(ScriptThread* t) {
   int32_t capacity = t->stackCapacity + 256;
   t->stack = static_cast<ScriptValue*>(VmRealloc(t->stack, sizeof(ScriptValue) * static_cast<size_t>(capacity)));

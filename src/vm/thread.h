@@ -20,6 +20,9 @@ enum ThreadState : int32_t {
 constexpr int kMaxFrames = 256;
 constexpr int32_t kInitialStackSlots = 1024;
 constexpr int32_t kInitialThreadVars = 1024;
+// The largest value stack a thread may be given from outside (a saved game): far above
+// what scripts use, small enough to allocate.
+constexpr int32_t kMaxStackSlots = int32_t{1} << 20;
 
 struct CallFrame {
   CodeAddr pc;  // 0 = return as soon as this frame becomes current
@@ -93,6 +96,8 @@ int PropagateThreadStop();
 
 // Grows the thread's stack by 256 slots (process end on exhausted memory).
 void GrowThreadStack(ScriptThread* thread);
+// Grows the thread's stack to at least slots (at most kMaxStackSlots) in one step.
+void ReserveThreadStack(ScriptThread* thread, int32_t slots);
 
 // Subsystems that keep per-thread resources (fonts, click areas, event handlers)
 // register a hook that runs at every thread reset and free.

@@ -1,6 +1,8 @@
 // Save files: the snapshot of thread 0 written byte for byte as laid out by hand, the
 // load that rebuilds it, damaged files refused without a change, failed writes that keep
 // the old file, and a script that saves and resumes at its save point.
+#include <sys/stat.h>
+
 #include "save_fixture.h"
 
 namespace {
@@ -239,6 +241,9 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedWithoutAChange) {
       {"pc beyond the code", with(frames + 128, 1 << 20)},
       {"jump beyond the code", with(frames + 148, 1 << 20)},
       {"negative sp", with(frames + kSavedFrameBytes + 136, -1)},
+      {"top sp near INT32_MAX", with(frames + kSavedFrameBytes + 136, 0x7FFFFF00)},
+      {"top sp past the stack limit", with(frames + kSavedFrameBytes + 136, kMaxStackSlots - 1023)},
+      {"lower frame base near INT32_MAX", with(frames + 132, 0x7FFFFFF0)},
       {"name without NUL", [&] {
          std::vector<uint8_t> b = good;
          std::memset(b.data() + frames, 'A', 128);
@@ -272,6 +277,11 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedWithoutAChange) {
     // Saving and save points are enabled as after any load.
     EXPECT_EQ(gSaveEnabled, 1);
   }
+  // A FIFO in place of the file is refused at once, like a missing one.
+  ResetScriptState();
+  ASSERT_EQ(mkfifo("fifo.sav", 0600), 0);
+  std::strcpy(gLoadPath, "fifo.sav");
+  EXPECT_FALSE(LoadSaveFile());
   // The good file still loads.
   ResetScriptState();
   std::strcpy(gLoadPath, SlotFile(1).c_str());

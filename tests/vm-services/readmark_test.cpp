@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "foundation/env.h"
+#include "platform/files.h"
 #include "services_fixture.h"
 
 namespace {
@@ -248,11 +250,12 @@ TEST_F(ReadMarkTest, AFailedWriteKeepsTheOldMarks) {
   std::vector<uint8_t> old = Record("OLD.VLO", 16, 1, Bits(16, {{0, 1}}));
   WriteFile(old);
   CreateReadMark("NEW.VLO", 3);
-  // The temporary file cannot be made: the write fails, the old file stays whole.
-  ASSERT_EQ(mkdir("savedata/velarn_readmark.vrs.tmp", 0755), 0);
+  // The write fails part way: the old file stays whole and no temporary is left.
+  plat::SetWriteFailureAfter(10);
   EXPECT_FALSE(SaveReadMarks());
+  plat::SetWriteFailureAfter(-1);
   EXPECT_EQ(ReadFile(), old);
-  ASSERT_EQ(rmdir("savedata/velarn_readmark.vrs.tmp"), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("savedata"), std::filesystem::directory_iterator()), 1);
   // Nothing is written while LOADSAVEDISABLE is 1, and an empty list writes nothing.
   const char env[] = "LOADSAVEDISABLE 1\n[EOF]\n";
   ReadEnvText(env, sizeof env - 1);

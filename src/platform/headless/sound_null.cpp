@@ -110,9 +110,9 @@ void NullSoundDevice::RenderLocked(uint64_t frames) {
     block_.resize(static_cast<size_t>(n) * channels);
     mixer_.Render(block_.data(), n);
     if (keepMix) kept_.insert(kept_.end(), block_.begin(), block_.end());
-    if (capture_) {
+    if (capturing_) {
       size_t bytes = block_.size() * sizeof(int16_t);
-      if (std::fwrite(block_.data(), 1, bytes, capture_) == bytes) captureBytes_ += bytes;
+      if (capture_.Write(block_.data(), bytes)) captureBytes_ += bytes;
     }
     rendered_ += n;
     frames -= n;
@@ -130,28 +130,24 @@ bool NullSoundDevice::StartCapture(const std::string& path) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   StopCapture();
   capturePath_ = path;
-  capture_ = std::fopen((path + ".tmp").c_str(), "wb");
-  if (!capture_) return false;
+  capturing_ = capture_.Create(path);
+  if (!capturing_) return false;
   uint8_t h[44];
   WavHeader(h, mixer_.Output(), 0);
   captureBytes_ = 0;
-  return std::fwrite(h, 1, 44, capture_) == 44;
+  return capture_.Write(h, 44);
 }
 
 bool NullSoundDevice::StopCapture() {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (!capture_) return false;
+  if (!capturing_) return false;
+  capturing_ = false;
   uint8_t h[44];
   uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(captureBytes_, 0xFFFFFFFFu - 36));
   WavHeader(h, mixer_.Output(), bytes);
-  bool ok = std::fseek(capture_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, capture_) == 44 &&
-            std::fflush(capture_) == 0 && fsync(fileno(capture_)) == 0;
-  ok = std::fclose(capture_) == 0 && ok;
-  capture_ = nullptr;
-  std::string tmp = capturePath_ + ".tmp";
-  if (ok) ok = std::rename(tmp.c_str(), capturePath_.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
+  bool ok = ::pwrite(capture_.fd(), h, 44, 0) == 44;
+  if (!ok) capture_.Abandon();
+  return ok && capture_.Commit(false);
 }
 
 NullSoundDevice& HeadlessSound() {

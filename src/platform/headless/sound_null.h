@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/sound.h"
 #include "platform/sound_mixer.h"
 
@@ -64,7 +65,8 @@ class NullSoundDevice : public SoundDevice, private SoundMixerHost {
   uint64_t clockFrames_ = 0;
   std::vector<int16_t> block_;
   std::vector<int16_t> kept_;
-  FILE* capture_ = nullptr;
+  TempFileWriter capture_;  // open while a capture runs
+  bool capturing_ = false;
   std::string capturePath_;
   uint64_t captureBytes_ = 0;
 };
