@@ -8,7 +8,7 @@ PKGS=(
   zlib1g-dev libpng-dev libogg-dev libvorbis-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont fonts-ipafont-gothic fonts-ipafont-mincho
   libimgui-dev libstb-dev
-  xvfb xauth imagemagick sox vorbis-tools
+  xvfb xauth imagemagick sox vorbis-tools espeak-ng ffmpeg
   liblua5.4-dev libpixman-1-dev
 )
 missing=()

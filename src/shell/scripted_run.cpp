@@ -57,6 +57,9 @@ void Deliver(const plat::InputAction& a) {
     case plat::InputAction::Say:
       std::fprintf(stderr, "input: %llu %s\n", static_cast<unsigned long long>(r.clock->Elapsed()), a.text.c_str());
       break;
+    case plat::InputAction::Dialog:
+      plat::QueueDialogActions(a.dialog);
+      break;
     case plat::InputAction::Quit:
       if (window) plat::Windows().Post(window, WM_CLOSE, 0, 0);
       break;

@@ -47,6 +47,8 @@ TEST(InputScript, BadLinesNameTheirLine) {
       {"wait\n", "line 1: wait needs milliseconds"}, {"wait -5\n", "line 1: wait needs milliseconds"},
       {"\nclick 5\n", "line 2: needs x and y"},     {"key nosuchkey\n", "line 1: unknown key"},
       {"shot\n", "line 1: shot needs a file"},      {"jump 3\n", "line 1: unknown command"},
+      {"command x\n", "line 1: command needs a menu id"}, {"dialog\n", "line 1: dialog needs actions"},
+      {"dialog press 1; push 2\n", "line 1: dialog actions: press|click|page N, check|trackbar|select|tab ID N"},
   };
   for (const auto& c : cases) {
     plat::InputScript s;
@@ -54,6 +56,22 @@ TEST(InputScript, BadLinesNameTheirLine) {
     EXPECT_FALSE(s.Parse(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+TEST(InputScript, DialogActionsAndMenuCommands) {
+  plat::InputScript s;
+  std::string error;
+  ASSERT_TRUE(s.Parse("command 40045\ndialog select 1010 2; press 1\n", &error)) << error;
+  auto due = s.Due(0);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].message, WM_COMMAND);
+  EXPECT_EQ(due[0].wParam, 40045u);
+  ASSERT_EQ(due[1].kind, plat::InputAction::Dialog);
+  ASSERT_EQ(due[1].dialog.size(), 2u);
+  EXPECT_EQ(due[1].dialog[0].verb, "select");
+  EXPECT_EQ(due[1].dialog[0].id, 1010);
+  EXPECT_EQ(due[1].dialog[0].value, 2);
+  EXPECT_EQ(due[1].dialog[1].verb, "press");
 }
 
 TEST(InputScript, KeyNames) {

@@ -5,6 +5,10 @@
 #include "foundation/hash.h"
 #include "vm/opcodes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+
 namespace {
 
 using VlasmTest = VmTest;
@@ -104,12 +108,99 @@ TEST_F(VlasmTest, ErrorsNameTheLine) {
       {"a:\na:", "line 2: label defined twice: a"},
       {".entry missing", "unknown label missing in .entry"},
       {"  ALLOC_LOCALS bogus", "line 1: type expected: bogus"},
+      {".macro M a\n PUSH_INT \\a", "line 2: .macro M has no .endm"},
+      {".endm", "line 1: .endm without .macro"},
+      {".macro M a\n NOPE \\a\n.endm\n\n M 1", "line 5: in M: unknown instruction NOPE"},
+      {".macro M a\n.endm\n M 1, 2", "line 3: macro M takes 1 arguments"},
+      {" FUNC $f", "line 1: FUNC needs name(arguments)"},
+      {" BUILTIN timer(1, , 2)", "line 1: empty argument 2"},
+      {" BUILTIN timer(abc)", "line 1: argument 1 is not a value: abc"},
+      {".include \"/no/such/file.vlasm\"", "line 1: cannot read /no/such/file.vlasm"},
   };
   for (const Case& c : cases) {
     vlasm::AsmResult r = vlasm::Assemble(c.source);
     EXPECT_FALSE(r.ok) << c.source;
     EXPECT_EQ(r.error.find(c.error), 0u) << c.source << " -> " << r.error;
   }
+}
+
+// The call forms and macros give the same bytes as the instructions written out.
+TEST_F(VlasmTest, CallFormsAndMacrosExpandToPlainInstructions) {
+  const char* aided = R"V(
+.macro SHOW text, n
+  BUILTIN debugout(\text, \n, 2.5, @v:int, &$main)
+  JUMP done\@
+done\@:
+.endm
+.function $main
+.entry $main
+  SHOW "a, (b)", -3   ; comment
+  SHOW "c", 4
+  FUNC_VALUE $main(1)
+  POP
+  BUILTIN_VALUE t_capture()
+  RETURN
+)V";
+  const std::string hash = std::to_string(static_cast<int32_t>(vlasm::FunctionNameHash("$main")));
+  const std::string plain = R"V(
+.function $main
+.entry $main
+  PUSH_INT )V" + hash + R"V(
+  PUSH_VAR @v:int
+  PUSH_FLOAT 2.5
+  PUSH_INT -3
+  PUSH_STRING "a, (b)"
+  CALL_BUILTIN_DISCARD t_capture 5
+  JUMP d1
+d1:
+  PUSH_INT )V" + hash + R"V(
+  PUSH_VAR @v:int
+  PUSH_FLOAT 2.5
+  PUSH_INT 4
+  PUSH_STRING "c"
+  CALL_BUILTIN_DISCARD t_capture 5
+  JUMP d2
+d2:
+  PUSH_INT 1
+  CALL $main 1
+  POP
+  CALL_BUILTIN t_capture 0
+  RETURN
+)V";
+  // debugout is not registered here; the test built-in stands in for it.
+  std::string source = aided;
+  for (size_t at; (at = source.find("debugout")) != std::string::npos;) source.replace(at, 8, "t_capture");
+  vlasm::AsmResult a = vlasm::Assemble(source);
+  ASSERT_TRUE(a.ok) << a.error;
+  vlasm::AsmResult b = vlasm::Assemble(plain);
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(a.Bytes(), b.Bytes());
+}
+
+TEST_F(VlasmTest, IncludedFilesAreRelativeToTheIncludingFile) {
+  char pattern[] = "/tmp/vlasm-include-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  ASSERT_EQ(mkdir((dir + "/lib").c_str(), 0700), 0);
+  auto write = [](const std::string& path, const char* text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write(dir + "/lib/a.vlasm", ".include \"b.vlasm\"\n");
+  write(dir + "/lib/b.vlasm", ".macro ONE\n PUSH_INT 1\n.endm\n");
+  write(dir + "/main.vlasm", ".include \"lib/a.vlasm\"\n.entry\n ONE\n RETURN\n");
+  vlasm::AsmResult r = vlasm::AssembleFile(dir + "/main.vlasm");
+  EXPECT_TRUE(r.ok) << r.error;
+  write(dir + "/lib/b.vlasm", "\n BOGUS\n");
+  r = vlasm::AssembleFile(dir + "/main.vlasm");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "line 1: in lib/a.vlasm line 1: in b.vlasm line 2: unknown instruction BOGUS");
+  std::remove((dir + "/lib/a.vlasm").c_str());
+  std::remove((dir + "/lib/b.vlasm").c_str());
+  std::remove((dir + "/main.vlasm").c_str());
+  rmdir((dir + "/lib").c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(VlasmTest, NotAnObjectIsSaidSo) {

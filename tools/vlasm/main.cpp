@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     std::fputs(vlasm::Disassemble(reinterpret_cast<const uint8_t*>(text.data()), text.size()).c_str(), stdout);
     return 0;
   }
-  vlasm::AsmResult r = vlasm::Assemble(text);
+  vlasm::AsmResult r = vlasm::AssembleFile(input);
   if (!r.ok) {
     std::fprintf(stderr, "%s:%s\n", input.c_str(), r.error.c_str() + 4);
     return 1;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <strings.h>
+#include <string>
 
 #include "foundation/hash.h"
 #include "foundation/sjis.h"
@@ -151,22 +152,16 @@ struct Fixup {
 
 class Assembler {
  public:
-  AsmResult Run(std::string_view source) {
+  AsmResult Run(std::string_view source, const std::string& folder = ".") {
     AsmResult result;
-    size_t pos = 0;
     int lineNo = 0;
-    while (pos <= source.size()) {
-      size_t nl = source.find('\n', pos);
-      if (nl == std::string_view::npos) nl = source.size();
-      std::string line(source.substr(pos, nl - pos));
-      pos = nl + 1;
-      ++lineNo;
-      line_ = lineNo;
-      if (!Line(line)) {
-        result.error = "line " + std::to_string(lineNo) + ": " + error_;
-        return result;
-      }
-      if (nl == source.size()) break;
+    if (!Source(source, folder, 0, &lineNo)) {
+      result.error = "line " + std::to_string(lineNo) + ": " + error_;
+      return result;
+    }
+    if (!macroName_.empty()) {
+      result.error = "line " + std::to_string(lineNo) + ": .macro " + macroName_ + " has no .endm";
+      return result;
     }
     for (const Fixup& f : fixups_) {
       auto it = labels_.find(f.label);
@@ -206,6 +201,205 @@ class Assembler {
     error_ = why;
     return false;
   }
+
+  // The lines of one text; *lineNo counts them (top level only: an error inside an
+  // included file or a macro names that file's line or the macro in its text).
+  bool Source(std::string_view source, const std::string& folder, int depth, int* lineNo) {
+    size_t pos = 0;
+    int own = 0;
+    while (pos <= source.size()) {
+      size_t nl = source.find('\n', pos);
+      if (nl == std::string_view::npos) nl = source.size();
+      std::string line(source.substr(pos, nl - pos));
+      pos = nl + 1;
+      ++own;
+      if (depth == 0) {
+        *lineNo = own;
+        line_ = own;
+      }
+      if (!Feed(line, folder, depth)) {
+        if (depth > 0) error_ = "line " + std::to_string(own) + ": " + error_;
+        return false;
+      }
+      if (nl == source.size()) break;
+    }
+    return true;
+  }
+
+  static std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+  }
+  // The first word and the rest of a line, with comments outside strings removed.
+  static void SplitHead(const std::string& raw, std::string* head, std::string* rest) {
+    std::string line;
+    bool quoted = false;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (quoted && c == '\\' && i + 1 < raw.size()) {
+        line += c;
+        line += raw[++i];
+        continue;
+      }
+      if (c == '"') quoted = !quoted;
+      if (!quoted && (c == ';' || (c == '/' && i + 1 < raw.size() && raw[i + 1] == '/'))) break;
+      line += c;
+    }
+    line = Trim(line);
+    size_t sp = line.find_first_of(" \t");
+    *head = line.substr(0, sp);
+    *rest = sp == std::string::npos ? "" : Trim(line.substr(sp));
+  }
+  // Splits at commas outside strings and brackets.
+  static std::vector<std::string> SplitArgs(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    int nest = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (quoted && c == '\\' && i + 1 < text.size()) {
+        cur += c;
+        cur += text[++i];
+        continue;
+      }
+      if (c == '"') quoted = !quoted;
+      if (!quoted && (c == '(' || c == '[')) ++nest;
+      if (!quoted && (c == ')' || c == ']')) --nest;
+      if (!quoted && nest == 0 && c == ',') {
+        out.push_back(Trim(cur));
+        cur.clear();
+        continue;
+      }
+      cur += c;
+    }
+    if (!Trim(cur).empty() || !out.empty()) out.push_back(Trim(cur));
+    return out;
+  }
+
+  // One source line: macro recording and expansion, .include, the call forms, or a plain
+  // line for the assembler proper.
+  bool Feed(const std::string& raw, const std::string& folder, int depth) {
+    if (depth > 16) return Fail("macros or includes nested too deeply");
+    std::string head, rest;
+    SplitHead(raw, &head, &rest);
+    if (!macroName_.empty()) {
+      if (head == ".endm") {
+        macros_[macroName_] = macroBody_;
+        macroName_.clear();
+      } else {
+        macroBody_.lines.push_back(raw);
+      }
+      return true;
+    }
+    if (head == ".macro") {
+      std::vector<Token> toks;
+      if (!Tokenize(rest, toks, error_)) return false;
+      if (toks.empty() || toks[0].quoted || !IsLabelName(toks[0].text)) return Fail(".macro needs a name");
+      macroName_ = toks[0].text;
+      macroBody_ = Macro{};
+      for (size_t k = 1; k < toks.size(); ++k) macroBody_.params.push_back(toks[k].text);
+      return true;
+    }
+    if (head == ".endm") return Fail(".endm without .macro");
+    if (head == ".include") {
+      if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return Fail(".include needs \"file\"");
+      std::string name = rest.substr(1, rest.size() - 2);
+      std::string path = !name.empty() && name[0] == '/' ? name : folder + "/" + name;
+      FILE* f = std::fopen(path.c_str(), "rb");
+      if (!f) return Fail("cannot read " + path);
+      std::string text;
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+      size_t slash = path.rfind('/');
+      int ignored = 0;
+      if (!Source(text, slash == std::string::npos ? "." : path.substr(0, slash), depth + 1, &ignored)) {
+        error_ = "in " + name + " " + error_;
+        return false;
+      }
+      return true;
+    }
+    if (auto m = macros_.find(head); m != macros_.end()) {
+      std::vector<std::string> args = SplitArgs(rest);
+      const Macro& macro = m->second;
+      if (args.size() != macro.params.size())
+        return Fail("macro " + head + " takes " + std::to_string(macro.params.size()) + " arguments");
+      const std::string unique = std::to_string(++expansions_);
+      for (const std::string& body : macro.lines) {
+        std::string line;
+        for (size_t i = 0; i < body.size(); ++i) {
+          if (body[i] != '\\' || i + 1 >= body.size()) {
+            line += body[i];
+            continue;
+          }
+          if (body[i + 1] == '@') {
+            line += unique;
+            ++i;
+            continue;
+          }
+          // The longest parameter name after the backslash.
+          size_t best = 0, which = 0;
+          for (size_t k = 0; k < macro.params.size(); ++k) {
+            const std::string& p = macro.params[k];
+            if (p.size() > best && body.compare(i + 1, p.size(), p) == 0) best = p.size(), which = k;
+          }
+          if (!best) {
+            line += body[i];
+            continue;
+          }
+          line += args[which];
+          i += best;
+        }
+        if (!Feed(line, folder, depth + 1)) {
+          error_ = "in " + head + ": " + error_;
+          return false;
+        }
+      }
+      return true;
+    }
+    if (head == "BUILTIN" || head == "BUILTIN_VALUE" || head == "FUNC" || head == "FUNC_VALUE") return CallForm(head, rest);
+    return Line(raw);
+  }
+
+  // BUILTIN name(a, b, ...) and FUNC $name(a, b, ...): the arguments pushed last first,
+  // then the call (the _VALUE forms keep the result on the stack). An argument is an int,
+  // a float, a "string", a variable as PUSH_VAR writes it, or &$function (its hash).
+  bool CallForm(const std::string& head, const std::string& rest) {
+    size_t open = rest.find('(');
+    if (open == std::string::npos || rest.back() != ')') return Fail(head + " needs name(arguments)");
+    std::string name = Trim(rest.substr(0, open));
+    std::vector<std::string> args = SplitArgs(rest.substr(open + 1, rest.size() - open - 2));
+    for (size_t k = args.size(); k-- > 0;) {
+      const std::string& a = args[k];
+      if (a.empty()) return Fail("empty argument " + std::to_string(k + 1));
+      std::string line;
+      int64_t v;
+      if (a[0] == '"') line = "PUSH_STRING " + a;
+      else if (a[0] == '&' && a.size() > 1) line = "PUSH_INT " + std::to_string(FunctionNameHash(a.c_str() + 1));
+      else if (a[0] == '#' || a[0] == '@' || a[0] == '%' || a[0] == '_') line = "PUSH_VAR " + a;
+      else if (ParseInt(a, &v)) line = "PUSH_INT " + a;
+      else if (a.find('.') != std::string::npos) line = "PUSH_FLOAT " + a;
+      else return Fail("argument " + std::to_string(k + 1) + " is not a value: " + a);
+      if (!Line(line)) return false;
+    }
+    const bool builtin = head[0] == 'B';
+    const bool value = head.find("_VALUE") != std::string::npos;
+    std::string call = builtin ? (value ? "CALL_BUILTIN " : "CALL_BUILTIN_DISCARD ") : (value ? "CALL " : "CALL_DISCARD ");
+    return Line(call + name + " " + std::to_string(args.size()));
+  }
+
+  struct Macro {
+    std::vector<std::string> params;
+    std::vector<std::string> lines;
+  };
+  std::map<std::string, Macro> macros_;
+  std::string macroName_;
+  Macro macroBody_;
+  int expansions_ = 0;
   void Put8(uint8_t v) { code_.push_back(v); }
   void Put16(uint16_t v) {
     Put8(static_cast<uint8_t>(v));
@@ -601,6 +795,22 @@ std::string VarText(uint16_t flags, uint32_t hash, int16_t cache, bool element) 
 uint32_t FunctionNameHash(const char* name) { return VariableNameHash(name); }
 
 AsmResult Assemble(std::string_view source) { return Assembler().Run(source); }
+
+AsmResult AssembleFile(const std::string& path) {
+  AsmResult r;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    r.error = "line 0: cannot read " + path;
+    return r;
+  }
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  size_t slash = path.rfind('/');
+  return Assembler().Run(text, slash == std::string::npos ? "." : path.substr(0, slash));
+}
 
 std::string DisassembleObject(const ParsedObject& p, bool scrambled) {
   const std::vector<uint8_t>& c = p.code;

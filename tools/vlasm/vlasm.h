@@ -18,6 +18,15 @@
 // opcode), '[k]' indices for element forms, '/N' cache word (the slot for locals), then
 // modifiers pre++ pre-- post++ post-- neg lnot bnot, or flags=0xNNNN for raw flags.
 // A jump operand is a label or a number (the raw relative offset).
+//
+// Aids for longer scripts:
+//   BUILTIN sprite_move(@s:int, 10, 20)    BUILTIN_VALUE strlen("abc")   (result kept)
+//   FUNC $pause()                          FUNC_VALUE $square(_n:int/-2)
+//     arguments are pushed last first; each is an int, a float, a "string", a variable
+//     as PUSH_VAR writes it, or &$function (the function's name hash as an int)
+//   .macro NAME p1 p2 ... / .endm          NAME a, b   (\p1 in the body is the argument
+//     text, \@ a number unique to each expansion, for labels)
+//   .include "file"                        (relative to the including file)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +47,8 @@ struct AsmResult {
 };
 
 AsmResult Assemble(std::string_view source);
+// The file's text; .include names are relative to its folder. Errors as Assemble's.
+AsmResult AssembleFile(const std::string& path);
 // Text for an object file; on bytes that are not a valid object, a comment line saying why.
 std::string Disassemble(const uint8_t* data, size_t size);
 std::string DisassembleObject(const ParsedObject& object, bool scrambled);

@@ -100,6 +100,31 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
       a.kind = word == "shot" ? InputAction::Shot : InputAction::Say;
       a.text = rest;
       steps_.push_back({at, a});
+    } else if (word == "command") {
+      long long id;
+      if (!ReadInt(in, &id) || id <= 0 || id > 0xFFFF) return fail("command needs a menu id");
+      steps_.push_back({at, {InputAction::Post, WM_COMMAND, static_cast<uintptr_t>(id), 0, {}}});
+    } else if (word == "dialog") {
+      std::string rest;
+      std::getline(in, rest);
+      a.kind = InputAction::Dialog;
+      std::istringstream acts(rest);
+      std::string act;
+      while (std::getline(acts, act, ';')) {
+        std::istringstream words(act);
+        DialogAction d;
+        if (!(words >> d.verb)) continue;
+        const bool two = d.verb == "check" || d.verb == "trackbar" || d.verb == "select" || d.verb == "tab";
+        const bool one = d.verb == "press" || d.verb == "click" || d.verb == "page";
+        long long id = 0, value = 0;
+        if ((!one && !two) || !ReadInt(words, &id) || (two && !ReadInt(words, &value)))
+          return fail("dialog actions: press|click|page N, check|trackbar|select|tab ID N");
+        d.id = static_cast<int32_t>(id);
+        d.value = static_cast<int32_t>(value);
+        a.dialog.push_back(d);
+      }
+      if (a.dialog.empty()) return fail("dialog needs actions");
+      steps_.push_back({at, a});
     } else if (word == "quit") {
       a.kind = InputAction::Quit;
       steps_.push_back({at, a});
@@ -114,6 +139,27 @@ std::vector<InputAction> InputScript::Due(uint64_t now) {
   std::vector<InputAction> out;
   while (next_ < steps_.size() && steps_[next_].at <= now) out.push_back(steps_[next_++].action);
   return out;
+}
+
+void QueueDialogActions(const std::vector<DialogAction>& actions) {
+  HeadlessDialogHost().scripts.push_back([actions](DialogSession& root) {
+    int page = -1;
+    for (const DialogAction& d : actions) {
+      if (root.ended()) return;
+      if (d.verb == "page") {
+        if (d.id < 0 || static_cast<size_t>(d.id) >= root.dialog().pages.size()) return;
+        page = d.id;
+        continue;
+      }
+      DialogSession s = page < 0 ? root : root.Page(static_cast<size_t>(page));
+      if (d.verb == "press") s.Press(d.id);
+      else if (d.verb == "click") s.Click(d.id);
+      else if (d.verb == "check") s.SetCheck(d.id, d.value != 0);
+      else if (d.verb == "trackbar") s.SetTrackbar(d.id, d.value);
+      else if (d.verb == "select") s.Select(d.id, d.value);
+      else if (d.verb == "tab") s.SelectTab(d.id, d.value);
+    }
+  });
 }
 
 void VirtualClock::SleepMs(uint32_t ms) {

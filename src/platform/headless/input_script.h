@@ -8,6 +8,11 @@
 //   shot FILE                 the last presented frame as a binary PPM (P6)
 //   say TEXT                  "input: <ms> TEXT" on standard error
 //   quit                      closes the main window (as the close box does)
+//   command ID                a menu command (WM_COMMAND with the item id)
+//   dialog ACT; ACT ...       what the player does in the next dialog that opens:
+//                             press ID, click ID, check ID 0|1, trackbar ID POS,
+//                             select ID INDEX, tab ID INDEX, page K (later actions on
+//                             page K of a tabbed dialog); a dialog left open is cancelled
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,16 +21,24 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dialog_host.h"
 #include "platform/window.h"
 
 namespace plat {
 
+struct DialogAction {
+  std::string verb;
+  int32_t id = 0;
+  int32_t value = 0;
+};
+
 struct InputAction {
-  enum Kind { Post, Shot, Say, Quit } kind = Post;
+  enum Kind { Post, Shot, Say, Quit, Dialog } kind = Post;
   uint32_t message = 0;  // Post
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
   std::string text;  // Shot: file; Say: text
+  std::vector<DialogAction> dialog;
 };
 
 class InputScript {
@@ -65,6 +78,9 @@ class VirtualClock : public Clock {
   std::atomic<uint64_t> now_{kStart};
   std::thread::id main_;
 };
+
+// Queues the actions as the script of the next dialog the headless host runs.
+void QueueDialogActions(const std::vector<DialogAction>& actions);
 
 // Writes 24-bit B,G,R rows as a binary PPM; false when the file cannot be written.
 bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int width, int height);
