@@ -8,7 +8,7 @@ Control& Dialog::Add(int32_t id, ControlKind kind, std::string text, int32_t gro
   c.kind = kind;
   c.text = std::move(text);
   c.group = group;
-  if (kind == ControlKind::ComboBox) c.value = -1;
+  if (kind == ControlKind::ComboBox || kind == ControlKind::ListView) c.value = -1;
   controls.push_back(std::move(c));
   return controls.back();
 }
@@ -40,6 +40,7 @@ void Dialog::SetValue(int32_t id, int32_t value) {
     if (value > c->rangeMax) value = c->rangeMax;
   }
   if (c->kind == ControlKind::ComboBox && (value < -1 || value >= static_cast<int32_t>(c->items.size()))) value = -1;
+  if (c->kind == ControlKind::ListView && (value < -1 || value >= static_cast<int32_t>(c->rows.size()))) value = -1;
   c->value = value;
 }
 
@@ -76,14 +77,15 @@ void DialogSession::Deliver() {
 }
 
 void DialogSession::Press(int32_t id) {
-  if (Root().ended || !dialog_.Has(id)) return;
+  Control* c = dialog_.Find(id);
+  if (Root().ended || !c || !c->enabled) return;
   dialog_.OnCommand(id, BN_CLICKED);
   Deliver();
 }
 
 void DialogSession::Click(int32_t id) {
   Control* c = dialog_.Find(id);
-  if (Root().ended || !c || !c->visible) return;
+  if (Root().ended || !c || !c->visible || !c->enabled) return;
   if (c->kind == ControlKind::Radio) dialog_.CheckRadio(id);
   else if (c->kind == ControlKind::CheckBox) c->value = c->value ? 0 : 1;
   dialog_.OnCommand(id, BN_CLICKED);
@@ -105,9 +107,31 @@ void DialogSession::SetTrackbar(int32_t id, int32_t position) {
 
 void DialogSession::Select(int32_t id, int32_t index) {
   Control* c = dialog_.Find(id);
-  if (Root().ended || !c || c->kind != ControlKind::ComboBox) return;
+  if (Root().ended || !c || (c->kind != ControlKind::ComboBox && c->kind != ControlKind::ListView)) return;
   dialog_.SetValue(id, index);
-  dialog_.OnCommand(id, CBN_SELCHANGE);
+  dialog_.OnCommand(id, c->kind == ControlKind::ListView ? LVN_ITEMCHANGED : CBN_SELCHANGE);
+  Deliver();
+}
+
+void DialogSession::Activate(int32_t id, int32_t row) {
+  Control* c = dialog_.Find(id);
+  if (Root().ended || !c || c->kind != ControlKind::ListView) return;
+  if (c->value != row) {
+    dialog_.SetValue(id, row);
+    dialog_.OnCommand(id, LVN_ITEMCHANGED);
+    c = dialog_.Find(id);
+    if (Root().ended || !c) return;
+  }
+  if (c->value < 0) return;
+  dialog_.OnCommand(id, LVN_ITEMACTIVATE);
+  Deliver();
+}
+
+void DialogSession::SetText(int32_t id, const std::string& text) {
+  Control* c = dialog_.Find(id);
+  if (Root().ended || !c || c->kind != ControlKind::Edit || !c->enabled) return;
+  c->text = text;
+  dialog_.OnCommand(id, EN_CHANGE);
   Deliver();
 }
 

@@ -1,7 +1,7 @@
 // Modal dialogs over a control model: a dialog is a set of controls addressed by id
-// (buttons, check boxes, radio buttons, trackbars, drop-down lists, labels, a tab
-// control), a procedure that reacts to the control notifications, and child pages for
-// tabbed dialogs. The host shows it and turns the player's actions into notifications;
+// (buttons, check boxes, radio buttons, trackbars, drop-down lists, labels, edit fields,
+// links, group boxes, list views, pictures, a tab control), a procedure that reacts to
+// the control notifications, and child pages for tabbed dialogs. The host shows it and turns the player's actions into notifications;
 // the headless host runs a script of actions instead. Texts are UTF-8, as everywhere
 // in the platform layer.
 #pragma once
@@ -13,10 +13,23 @@
 
 namespace plat {
 
-enum class ControlKind { Button, CheckBox, Radio, Trackbar, ComboBox, Label, Tab };
+enum class ControlKind { Button, CheckBox, Radio, Trackbar, ComboBox, Label, Tab, Edit, Link, GroupBox, ListView, Picture };
 
 // Notification codes passed with a command.
-enum : int32_t { BN_CLICKED = 0, CBN_SELCHANGE = 1 };
+enum : int32_t { BN_CLICKED = 0, CBN_SELCHANGE = 1, LVN_ITEMCHANGED = 2, LVN_ITEMACTIVATE = 3, EN_CHANGE = 4 };
+
+// A list view column: its header and width in pixels.
+struct ListColumn {
+  std::string title;
+  int32_t width = 80;
+};
+
+// Pixels a picture control shows: B, G, R, rows top first, width * 3 bytes apart.
+struct PictureData {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> bgr;
+  uint32_t version = 0;  // bumped on every change, so a host knows to upload it again
+};
 
 struct Control {
   int32_t id = 0;
@@ -27,6 +40,17 @@ struct Control {
   int32_t rangeMin = 0, rangeMax = 0;
   int32_t group = 0;               // radio buttons of one group share a non-zero group
   std::vector<std::string> items;  // drop-down list entries and tab captions
+  // Layout: the host lays controls out in their order, each on a line of its own unless
+  // sameLine; controls whose box names a group box are drawn inside its frame.
+  bool enabled = true;  // a disabled control is drawn greyed and takes no action
+  bool sameLine = false;
+  bool centered = false;  // a label whose lines are centred
+  int32_t box = 0;      // a group box's own number, or the number of the box a control is in
+  int32_t width = 0, height = 0;  // size in pixels for edits, lists and pictures (0: natural)
+  std::string lowLabel, highLabel;         // a trackbar's captions under its two ends
+  std::vector<ListColumn> columns;         // a list view's columns
+  std::vector<std::vector<std::string>> rows;  // a list view's rows, one text per column
+  PictureData picture;
 };
 
 class Dialog {
@@ -84,7 +108,9 @@ class DialogSession {
   void SetCheck(int32_t id, bool on);     // a check box (clicked when it changes)
   void Click(int32_t id);                 // a check box or radio clicked once
   void SetTrackbar(int32_t id, int32_t position);
-  void Select(int32_t id, int32_t index);  // a drop-down list entry
+  void Select(int32_t id, int32_t index);  // a drop-down list entry or a list view row
+  void Activate(int32_t id, int32_t row);  // a list view row double-clicked
+  void SetText(int32_t id, const std::string& text);  // an edit field's new content
   void SelectTab(int32_t id, int32_t index);
   void RightClick();
   bool ended() const { return Root().ended; }

@@ -31,11 +31,15 @@ size_t FindDoubleByte(const std::string& text, const char* mark) {
 std::string U(const std::string& cp932) { return Cp932ToUtf8(cp932.c_str()); }
 
 // The LOADSAVE window over the platform's dialog host: the tab control 1048, the slot
-// list 1010 (a list control of the host: one entry per row), the prompt 1052, the
-// statics 1057, 1049 and 1050 of the selected slot, OK (1) and Cancel (2). OK is shown
-// only while a slot can be chosen.
+// list view 1010 with its five columns, the preview of the selected slot beside the
+// prompt 1052 and the statics 1057, 1049 and 1050, OK (1, enabled while a slot can be
+// chosen) and Cancel (2). A double click on a row that can be chosen is OK.
 class LoadSaveWindow : public plat::Dialog {
  public:
+  static constexpr int32_t kPreviewId = 1051;
+  // Room kept for the preview before a slot is selected (thumbnails are drawn unscaled).
+  static constexpr int32_t kThumbnailWidth = 160, kThumbnailHeight = 120;
+
   explicit LoadSaveWindow(LoadSaveDialog& model) : m_(model) { name = "LOADSAVE"; }
 
   void OnInit() override {
@@ -43,11 +47,21 @@ class LoadSaveWindow : public plat::Dialog {
     plat::Control& tab = Add(1048, plat::ControlKind::Tab, "");
     tab.items = m_.tabs;
     tab.value = m_.currentTab();
-    Add(1010, plat::ControlKind::ComboBox, "");
-    Add(1052, plat::ControlKind::Label, U(m_.prompt));
-    Add(1057, plat::ControlKind::Label, "");
-    Add(1049, plat::ControlKind::Label, "");
-    Add(1050, plat::ControlKind::Label, "");
+    plat::Control& list = Add(1010, plat::ControlKind::ListView, "");
+    static const int32_t kWidths[5] = {40, 160, 240, 120, 40};
+    for (int k = 0; k < 5; ++k) list.columns.push_back({U(LoadSaveColumnTitle(k)), kWidths[k]});
+    // The preview at the left, the prompt and the selected slot's texts at its right.
+    plat::Control& left = Add(0, plat::ControlKind::GroupBox, "");
+    left.box = 1;
+    plat::Control& preview = Add(kPreviewId, plat::ControlKind::Picture, "");
+    preview.box = 1;
+    preview.width = kThumbnailWidth;
+    preview.height = kThumbnailHeight;
+    plat::Control& right = Add(0, plat::ControlKind::GroupBox, "");
+    right.box = 2;
+    right.sameLine = true;
+    for (int32_t id : {1052, 1057, 1049, 1050}) Add(id, plat::ControlKind::Label, "").box = 2;
+    Find(1052)->text = U(m_.prompt);
     Add(1, plat::ControlKind::Button, U(m_.okLabel));
     Add(2, plat::ControlKind::Button, "\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x9D\xEF\xBD\xBE\xEF\xBE\x99");  // ｷｬﾝｾﾙ
     Fill();
@@ -61,9 +75,11 @@ class LoadSaveWindow : public plat::Dialog {
     Sync();
   }
   void OnCommand(int32_t id, int32_t code) override {
-    if (id == 1010 && code == plat::CBN_SELCHANGE) {
+    if (id == 1010 && code == plat::LVN_ITEMCHANGED) {
       m_.SelectRow(Value(1010));
       Sync();
+    } else if (id == 1010 && code == plat::LVN_ITEMACTIVATE) {
+      if (m_.Activate()) PostCommand(1);
     } else if (id == 1 && m_.okEnabled()) {
       End(1);
     } else if (id == 2) {
@@ -75,16 +91,23 @@ class LoadSaveWindow : public plat::Dialog {
  private:
   void Fill() {
     plat::Control* list = Find(1010);
-    list->items.clear();
-    for (const LoadSaveRow& r : m_.rows)
-      list->items.push_back(U(r.label) + "  " + U(r.chapter) + "  " + U(r.comment) + "  " + U(r.date) + "  " + r.mark);
+    list->rows.clear();
+    for (const LoadSaveRow& r : m_.rows) list->rows.push_back({U(r.label), U(r.chapter), U(r.comment), U(r.date), r.mark});
     list->value = -1;
   }
   void Sync() {
     Find(1057)->text = U(m_.chapterText);
     Find(1049)->text = U(m_.dateText);
     Find(1050)->text = U(m_.commentText);
-    Find(1)->visible = m_.okEnabled();
+    Find(1)->enabled = m_.okEnabled();
+    plat::PictureData& picture = Find(kPreviewId)->picture;
+    const Page* p = m_.preview();
+    picture.width = p ? p->width : 0;
+    picture.height = p ? p->height : 0;
+    picture.bgr.clear();
+    for (int32_t y = 0; p && y < p->height; ++y)
+      picture.bgr.insert(picture.bgr.end(), PageRow(p, y), PageRow(p, y) + static_cast<size_t>(p->width) * 3);
+    ++picture.version;
   }
   LoadSaveDialog& m_;
 };

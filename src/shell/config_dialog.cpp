@@ -73,9 +73,9 @@ class SystemPage : public ConfigPage {
  public:
   SystemPage() {
     name = "SUB_SPEEDCONFIG";
-    Add(1001, ControlKind::Trackbar, std::string("画面効果"));
-    Add(1002, ControlKind::Trackbar, std::string("文字表示"));
-    Add(1003, ControlKind::Trackbar, std::string("オートモード"));
+    AddTrackbar(*this, 1001, "画面効果", true);
+    AddTrackbar(*this, 1002, "文字表示", true);
+    AddTrackbar(*this, 1003, "オートモード", true);
     Add(1004, ControlKind::CheckBox, std::string("CTRLキーのスキップ動作は既読のみ"));
     Add(1005, ControlKind::CheckBox, std::string("選択肢後もスキップを継続"));
     Add(1006, ControlKind::CheckBox, std::string("クイックロード時に確認ダイアログを表示する"));
@@ -124,17 +124,17 @@ class SoundPage : public ConfigPage {
  public:
   SoundPage() {
     name = "SUB_VOLUMECONFIG";
-    Add(1002, ControlKind::Trackbar, std::string("音声"));
-    Add(1001, ControlKind::Trackbar, std::string("音楽"));
-    Add(1003, ControlKind::Trackbar, std::string("効果音"));
+    AddTrackbar(*this, 1002, "音声", false);
+    AddTrackbar(*this, 1001, "音楽", false);
+    AddTrackbar(*this, 1003, "効果音", false);
     Add(1004, ControlKind::CheckBox, std::string("男性の音声をＯＦＦ"));
-    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ"));
+    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ")).sameLine = true;
     Add(1006, ControlKind::CheckBox, std::string("音楽をＯＦＦ"));
-    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF"));
+    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF")).sameLine = true;
     Add(1015, ControlKind::CheckBox, std::string("次テキスト表示時に音声を停止する"));
     Add(1014, ControlKind::CheckBox, std::string("人物の場所に合わせて音声をパンニング"));
     Add(1016, ControlKind::CheckBox, std::string("音声再生中にBGM音量を下げる"));
-    Add(1062, ControlKind::Trackbar, "");
+    AddTrackbar(*this, 1062, "", false);
   }
   void Show() {
     const UserSettings& s = gUserSettings;
@@ -202,7 +202,7 @@ class ScreenPage : public ConfigPage {
   ScreenPage() {
     name = "SUB_SCREENOPTION";
     Add(1054, ControlKind::Radio, std::string("ウインドウモード"), 1);
-    Add(1055, ControlKind::Radio, std::string("フルスクリーンモード"), 1);
+    Add(1055, ControlKind::Radio, std::string("フルスクリーンモード"), 1).sameLine = true;
     Add(1005, ControlKind::CheckBox, std::string("常に手前に表示"));
     Add(1006, ControlKind::CheckBox, std::string("終了時にウィンドウの位置を保存"));
     Add(0, ControlKind::Label, std::string("フルスクリーンモード時の画面設定"));
@@ -280,12 +280,13 @@ class FontPage : public ConfigPage {
  public:
   FontPage() {
     name = "SUB_SELFONT";
+    Add(ID_FONT_PREVIEW, ControlKind::Picture, "");
     Add(0, ControlKind::Label, std::string("フォント名"));
-    Add(ID_FONT_LIST, ControlKind::ComboBox, "");
+    Add(ID_FONT_LIST, ControlKind::ComboBox, "").sameLine = true;
     Add(1004, ControlKind::CheckBox, std::string("アンチエイリアス"));
-    Add(1005, ControlKind::CheckBox, std::string("影付き"));
+    Add(1005, ControlKind::CheckBox, std::string("影付き")).sameLine = true;
     Add(1006, ControlKind::CheckBox, std::string("縁取り"));
-    Add(1008, ControlKind::CheckBox, std::string("太字"));
+    Add(1008, ControlKind::CheckBox, std::string("太字")).sameLine = true;
   }
   void OnInit() override {
     BuildFontPreview(gFontFace);
@@ -296,9 +297,14 @@ class FontPage : public ConfigPage {
     SetValue(1005, GetFontShadowSetting() ? 1 : 0);
     SetValue(1006, GetFuchidoriSetting() ? 1 : 0);
     SetValue(1008, GetFontBoldSetting() ? 1 : 0);
+    OnPaint();
   }
+  void OnPaint() override { PaintFontPreview(Find(ID_FONT_PREVIEW)->picture, gFontPreview); }
   void Changed(int32_t id, int32_t code) override {
-    if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) BuildFontPreview(EngineText(SelectedText(ID_FONT_LIST)).c_str());
+    if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) {
+      BuildFontPreview(EngineText(SelectedText(ID_FONT_LIST)).c_str());
+      OnPaint();
+    }
   }
   void Apply() override {
     if (!Find(ID_FONT_LIST)->items.empty())

@@ -1,5 +1,5 @@
-// The About and user-support boxes over the dialog host. Edit boxes are labels whose
-// text the player's session changes; the link is a label that posts its id when clicked.
+// The About and user-support boxes over the dialog host. The link posts its id when
+// clicked; the development About box has the watch list and the editor as edit fields.
 #include "shell/infodialog.h"
 
 #include <cstdio>
@@ -63,21 +63,26 @@ class AboutDialog : public InfoDialog {
     name = debug ? "ABOUTDIALOG_DEBUG" : "ABOUTDIALOG";
     title = "バージョン情報";
     Add(ID_OK, plat::ControlKind::Button, "OK");
-    Add(ID_INFO_TEXT, plat::ControlKind::Label, "");
-    Add(ID_INFO_LINK, plat::ControlKind::Label, "");
+    Add(ID_INFO_TEXT, plat::ControlKind::Label, "").centered = true;
+    Add(ID_INFO_LINK, plat::ControlKind::Link, "");
     if (!debug) return;
-    Add(ID_REPORT_NO_VOICE, plat::ControlKind::CheckBox, "音声抜けをDialogBoxにて表示");
-    Add(ID_LOG_NO_VOICE, plat::ControlKind::CheckBox, "ログに記録");
-    Add(ID_REPORT_NO_PIC, plat::ControlKind::CheckBox, "画像抜けをDialogBoxにて表示");
-    Add(ID_LOG_NO_PIC, plat::ControlKind::CheckBox, "ログに記録");
+    // The two report boxes each in a column of their own, their log boxes beside them.
+    AddGroupBox(*this, 1, "");
+    Add(ID_REPORT_NO_VOICE, plat::ControlKind::CheckBox, "音声抜けをDialogBoxにて表示").box = 1;
+    Add(ID_REPORT_NO_PIC, plat::ControlKind::CheckBox, "画像抜けをDialogBoxにて表示").box = 1;
+    AddGroupBox(*this, 2, "").sameLine = true;
+    Add(ID_LOG_NO_VOICE, plat::ControlKind::CheckBox, "ログに記録").box = 2;
+    Add(ID_LOG_NO_PIC, plat::ControlKind::CheckBox, "ログに記録").box = 2;
     Add(ID_FAST_VOICE_PLAY, plat::ControlKind::CheckBox, "音声再生の倍速化(16bit/Monoのみ)");
     Add(ID_AUTO_OPEN_ERROR_LINE, plat::ControlKind::CheckBox, "エラー行を自動で開く");
     Add(0, plat::ControlKind::Label,
         "変数ウオッチ : ステータスバーに変数を表示できます(@と#のみ)\nスペースで区切って入れて下さい 例)@flag_a "
         "#flag_a @pic_back$@PIC");
-    Add(ID_WATCH_LIST, plat::ControlKind::Label, "");
+    Add(ID_WATCH_LIST, plat::ControlKind::Edit, "").width = 440;
     Add(0, plat::ControlKind::Label, "エディタ設定");
-    Add(ID_EDITOR, plat::ControlKind::Label, "");
+    plat::Control& editor = Add(ID_EDITOR, plat::ControlKind::Edit, "");
+    editor.sameLine = true;
+    editor.width = 340;
     Add(0, plat::ControlKind::Label,
         "ソースフォルダ、エディタの設定をすると、[F11]にて\n実行中のソース位置をエディタで開くことが出来ます。\n"
         "エディタ設定の%fn%はファイル名に%line%はライン数に\n変換されます。");
@@ -127,9 +132,10 @@ class SupportDialog : public InfoDialog {
     name = "USERSUPPORT";
     title = "ユーザーサポート";
     Add(ID_OK, plat::ControlKind::Button, "OK");
-    Add(ID_INFO_TEXT, plat::ControlKind::Label, "より新しいサポート情報は\n下記のホームページにてご確認ください。");
-    Add(ID_INFO_LINK, plat::ControlKind::Label, "");
-    Add(ID_SUPPORT_TEXT, plat::ControlKind::Label, "");
+    Add(ID_INFO_TEXT, plat::ControlKind::Label, "より新しいサポート情報は\n下記のホームページにてご確認ください。").centered =
+        true;
+    Add(ID_INFO_LINK, plat::ControlKind::Link, "");
+    Add(ID_SUPPORT_TEXT, plat::ControlKind::Label, "").centered = true;
   }
   void OnInit() override {
     SetLink(*this, "SUPPORTURL");
@@ -161,7 +167,7 @@ class ScreenOptionDialog : public plat::Dialog {
     Add(ID_OK, plat::ControlKind::Button, "OK");
     Add(ID_CANCEL, plat::ControlKind::Button, "ｷｬﾝｾﾙ");
     Add(0, plat::ControlKind::Label, "全画面モード");
-    Add(ID_SCREEN_MODE_LIST, plat::ControlKind::ComboBox, "");
+    Add(ID_SCREEN_MODE_LIST, plat::ControlKind::ComboBox, "").sameLine = true;
     Add(ID_TOPMOST, plat::ControlKind::CheckBox, "常に手前に表示");
     Add(ID_FIT_TO_SCREEN, plat::ControlKind::CheckBox, "全画面時に拡大する（パフォーマンスが低下します）");
   }

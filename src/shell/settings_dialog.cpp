@@ -7,6 +7,7 @@
 #include "foundation/sjis.h"
 #include "foundation/sysutil.h"
 #include "shell/usersettings.h"
+#include "text/font_engine_ft.h"
 #include "vm/skip.h"
 
 using plat::ControlKind;
@@ -40,6 +41,23 @@ void AddButtons(Dialog& d, bool cancel, bool reset) {
   if (reset) d.Add(ID_RESET, ControlKind::Button, std::string("初期化"));
 }
 
+}  // namespace
+
+plat::Control& AddTrackbar(Dialog& d, int32_t id, const char* caption, bool speed) {
+  plat::Control& c = d.Add(id, ControlKind::Trackbar, std::string(caption));
+  c.lowLabel = speed ? "高速" : "最小";
+  c.highLabel = speed ? "低速" : "最大";
+  return c;
+}
+
+plat::Control& AddGroupBox(Dialog& d, int32_t box, const char* caption) {
+  plat::Control& c = d.Add(0, ControlKind::GroupBox, std::string(caption));
+  c.box = box;
+  return c;
+}
+
+namespace {
+
 // Right click posts cancel; cancel ends with 2.
 class SettingsDialogBase : public Dialog {
  public:
@@ -48,22 +66,16 @@ class SettingsDialogBase : public Dialog {
 
 FontFamilySource gFontSource = nullptr;
 
-std::vector<FontFamilyInfo> StockFontFamilies() {
-  // The faces the text engine maps onto the installed Japanese fonts.
-  struct Stock {
-    const char* name;
-    int32_t pitch;
-  };
-  static const Stock kStock[] = {{"ＭＳ ゴシック", kFixedPitch | 0x30},
-                                 {"ＭＳ 明朝", kFixedPitch | 0x10},
-                                 {"ＭＳ Ｐゴシック", kVariablePitch | 0x30},
-                                 {"ＭＳ Ｐ明朝", kVariablePitch | 0x10}};
+// The installed families as the font dialogs enumerate them: Japanese-capable ones as
+// Shift-JIS faces, monospaced and dual-width ones as fixed pitch.
+std::vector<FontFamilyInfo> InstalledFontFamilies() {
   std::vector<FontFamilyInfo> out;
-  for (const Stock& s : kStock) {
-    FontFamilyInfo f;
-    f.fullName = f.face = Utf8ToCp932(s.name);
-    f.pitchAndFamily = s.pitch;
-    out.push_back(f);
+  for (const InstalledFontFamily& f : ListInstalledFontFamilies()) {
+    FontFamilyInfo info;
+    info.fullName = info.face = Utf8ToCp932(f.nameUtf8);
+    info.charset = f.japanese ? kShiftJis : 0;
+    info.pitchAndFamily = f.fixedPitch ? kFixedPitch | 0x30 : kVariablePitch | 0x20;
+    out.push_back(std::move(info));
   }
   return out;
 }
@@ -100,11 +112,39 @@ void BuildFontPreview(const char* face) {
 
 void SetFontFamilySource(FontFamilySource source) { gFontSource = source; }
 
+void PaintFontPreview(plat::PictureData& out, const FontPreview& preview) {
+  constexpr int32_t kW = 420, kH = 66, kX = 15, kNameY = 4, kSampleY = 34;
+  constexpr uint8_t kFace[3] = {240, 240, 240};  // the button-face colour, B G R
+  std::vector<uint8_t> raster(static_cast<size_t>(kW) * kH, 255);
+  // An engine of its own, so the text renderer's selected font stays as it was.
+  std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
+  if (engine && engine->SelectFont(preview.face, preview.height, preview.width, preview.charset)) {
+    auto line = [&](const char* text, int32_t y) {
+      int32_t x = kX;
+      for (const char* p = text; *p && x < kW;) {
+        const size_t n = IsSjisLead(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+        const int32_t advance = engine->TextExtent(p, n);
+        engine->DrawChar(raster.data(), kW, kH, kW, x + advance / 2, y, p, n);
+        x += advance;
+        p += n;
+      }
+    };
+    line(preview.face, kNameY);
+    line(kFontSample, kSampleY);
+  }
+  out.width = kW;
+  out.height = kH;
+  out.bgr.resize(static_cast<size_t>(kW) * kH * 3);
+  for (size_t i = 0; i < raster.size(); ++i)
+    for (int k = 0; k < 3; ++k) out.bgr[i * 3 + k] = static_cast<uint8_t>(kFace[k] * raster[i] / 255);
+  ++out.version;
+}
+
 std::vector<std::string> BuildFontList(int32_t* selected) {
   std::vector<std::string> list;
   if (selected) *selected = -1;
   const std::string meiryo = Utf8ToCp932("メイリオ");
-  for (const FontFamilyInfo& f : gFontSource ? gFontSource() : StockFontFamilies()) {
+  for (const FontFamilyInfo& f : gFontSource ? gFontSource() : InstalledFontFamilies()) {
     if (f.charset != kShiftJis) continue;
     if (!f.fullName.empty() && f.fullName[0] == '@') continue;
     if (IsWindowsNt6OrLater() && f.face == meiryo) continue;
@@ -128,9 +168,9 @@ class SpeedDialog : public SettingsDialogBase {
     name = "SPEEDCONFIG";
     title = std::string("スピード設定");
     AddButtons(*this, true, true);
-    Add(1001, ControlKind::Trackbar, std::string("画面効果"));
-    Add(1002, ControlKind::Trackbar, std::string("文字表示"));
-    Add(1003, ControlKind::Trackbar, std::string("オートモード"));
+    AddTrackbar(*this, 1001, "画面効果", true);
+    AddTrackbar(*this, 1002, "文字表示", true);
+    AddTrackbar(*this, 1003, "オートモード", true);
     Add(1004, ControlKind::CheckBox, std::string("CTRLキーのスキップ動作は既読のみ"));
   }
   void OnInit() override {
@@ -176,13 +216,13 @@ class VolumeDialog : public SettingsDialogBase {
     name = "VOLUMECONFIG";
     title = std::string("サウンド設定");
     AddButtons(*this, true, true);
-    Add(1002, ControlKind::Trackbar, std::string("音声"));
-    Add(1001, ControlKind::Trackbar, std::string("音楽"));
-    Add(1003, ControlKind::Trackbar, std::string("効果音"));
+    AddTrackbar(*this, 1002, "音声", false);
+    AddTrackbar(*this, 1001, "音楽", false);
+    AddTrackbar(*this, 1003, "効果音", false);
     Add(1004, ControlKind::CheckBox, std::string("男性の音声をＯＦＦ"));
-    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ"));
+    Add(1005, ControlKind::CheckBox, std::string("女性の音声をＯＦＦ")).sameLine = true;
     Add(1006, ControlKind::CheckBox, std::string("音楽をＯＦＦ"));
-    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF"));
+    Add(1008, ControlKind::CheckBox, std::string("効果音をOFF")).sameLine = true;
   }
   void ShowSwitches() {
     SetValue(1004, gUserSettings.talk_male ? 0 : 1);
@@ -236,10 +276,10 @@ class VoiceSetupDialog : public SettingsDialogBase {
     name = "VOICE_SETUP";
     title = std::string("音声個別設定");
     AddButtons(*this, false, false);
-    for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) Add(kVoiceBoxIds[i], ControlKind::CheckBox, "Check" + std::to_string(i));
-    Add(1039, ControlKind::CheckBox, std::string("音声は全てOFF"));
     Add(0, ControlKind::Label, std::string("ＯＦＦにする音声をチェックしてください"));
     for (int j = 0; j < VOICE_LABEL_COUNT; ++j) Add(kVoiceLabelIds[j], ControlKind::Label, "").visible = false;
+    for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) Add(kVoiceBoxIds[i], ControlKind::CheckBox, "Check" + std::to_string(i));
+    Add(1039, ControlKind::CheckBox, std::string("音声は全てOFF"));
   }
   void OnInit() override {
     for (int i = 0; i < VOICE_LEVEL_COUNT; ++i) {
@@ -250,6 +290,10 @@ class VoiceSetupDialog : public SettingsDialogBase {
         Remove(kVoiceBoxIds[i]);
       }
     }
+    // The named characters in rows of three.
+    int shown = 0;
+    for (int i = 0; i < VOICE_LEVEL_COUNT; ++i)
+      if (plat::Control* c = Find(kVoiceBoxIds[i])) c->sameLine = shown++ % 3 != 0;
     for (int j = 0; j < VOICE_LABEL_COUNT; ++j)
       if (gVoiceLabels[j][0]) {
         plat::Control* c = Find(kVoiceLabelIds[j]);
@@ -281,17 +325,21 @@ class FontDialog : public SettingsDialogBase {
     title = std::string("フォント選択");
     AddButtons(*this, true, false);
     Add(0, ControlKind::Label, std::string("フォント名"));
-    Add(ID_FONT_LIST, ControlKind::ComboBox, "");
+    Add(ID_FONT_LIST, ControlKind::ComboBox, "").sameLine = true;
+    Add(ID_FONT_PREVIEW, ControlKind::Picture, "");
   }
   void OnInit() override {
     BuildFontPreview(gFontFace);
     int32_t selected = -1;
     for (const std::string& face : BuildFontList(&selected)) Find(ID_FONT_LIST)->items.push_back(ModelText(face.c_str()));
     SetValue(ID_FONT_LIST, selected < 0 ? 0 : selected);
+    OnPaint();
   }
+  void OnPaint() override { PaintFontPreview(Find(ID_FONT_PREVIEW)->picture, gFontPreview); }
   void OnCommand(int32_t id, int32_t code) override {
     if (id == ID_FONT_LIST && code == plat::CBN_SELCHANGE) {
       BuildFontPreview(EngineText(SelectedText(ID_FONT_LIST)).c_str());
+      OnPaint();
     } else if (id == ID_OK) {
       if (!Find(ID_FONT_LIST)->items.empty()) CopySettingText(gFontFace, FONT_FACE_BYTES, EngineText(SelectedText(ID_FONT_LIST)).c_str());
       End(1);
@@ -312,17 +360,34 @@ class ExtraSetupDialog : public SettingsDialogBase {
     name = "EXTRASETUP";
     title = std::string("拡張設定");
     AddButtons(*this, true, false);
+    // Each group in a captioned frame (box numbers 1 to 6); a control's box says where it is drawn.
+    auto in = [](plat::Control& c, int32_t box, bool sameLine) -> plat::Control& {
+      c.box = box;
+      c.sameLine = sameLine;
+      return c;
+    };
+    AddGroupBox(*this, 1, "ウインドウ色");
     const char* colours[] = {"緑", "青", "深青", "パープル", "プラム", "茶", "深緑", "灰"};
-    for (int i = 0; i < 8; ++i) Add(colour_[i], ControlKind::Radio, std::string(colours[i]), 1);
-    Add(1081, ControlKind::Radio, std::string("クリックを待つ"), 2);
-    Add(1082, ControlKind::Radio, std::string("クリックを待たない"), 2);
-    Add(1004, ControlKind::CheckBox, std::string("♂ボイスをカット"));
-    Add(1005, ControlKind::CheckBox, std::string("♀ボイスをカット"));
-    Add(1090, ControlKind::Radio, std::string("音声を消去"), 3);
-    Add(1091, ControlKind::Radio, std::string("音声継続"), 3);
+    for (int i = 0; i < 8; ++i) in(Add(colour_[i], ControlKind::Radio, std::string(colours[i]), 1), 1, i % 4 != 0);
+    AddGroupBox(*this, 2, "'」'(閉じ括弧) 直後に文章が続く場合のキー待ち");
+    in(Add(1081, ControlKind::Radio, std::string("クリックを待つ"), 2), 2, false);
+    in(Add(1082, ControlKind::Radio, std::string("クリックを待たない"), 2), 2, true);
+    AddGroupBox(*this, 3, "Ｈシーンの音声カット");
+    in(Add(1004, ControlKind::CheckBox, std::string("♂ボイスをカット")), 3, false);
+    in(Add(1005, ControlKind::CheckBox, std::string("♀ボイスをカット")), 3, true);
+    in(Add(0, ControlKind::Label, std::string("※Ｈシーンに限り、性別のくくりで音声を自動停止します。")), 3, false);
+    AddGroupBox(*this, 4, "クリックでの音声");
+    in(Add(1090, ControlKind::Radio, std::string("音声を消去"), 3), 4, false);
+    in(Add(1091, ControlKind::Radio, std::string("音声継続"), 3), 4, true);
+    // The two H-scene groups and their note are kept, but not shown.
     const char* scene[] = {"通常プレイ", "ダイジェスト・モード", "完全カット"};
-    for (int i = 0; i < 3; ++i) Add(1083 + i, ControlKind::Radio, std::string(scene[i]), 4).visible = false;
-    for (int i = 0; i < 3; ++i) Add(1086 + i, ControlKind::Radio, std::string(scene[i]), 5).visible = false;
+    AddGroupBox(*this, 5, "Ｈシーン（♂×♀）の動作").visible = false;
+    for (int i = 0; i < 3; ++i) in(Add(1083 + i, ControlKind::Radio, std::string(scene[i]), 4), 5, i != 0).visible = false;
+    AddGroupBox(*this, 6, "Ｈシーン（♀×♀）の動作").visible = false;
+    for (int i = 0; i < 3; ++i) in(Add(1086 + i, ControlKind::Radio, std::string(scene[i]), 5), 6, i != 0).visible = false;
+    Add(0, ControlKind::Label,
+        std::string("\n※ダイジェスト・モードは、あらすじ的にシーンが語られて終わります。\n※完全カットは、ストーリー上に謎が残る可能性があります。"))
+        .visible = false;
   }
   void OnInit() override {
     for (const RadioGroup& g : Groups()) {

@@ -41,7 +41,7 @@ struct FontFamilyInfo {
   int32_t fontType = 4;  // TRUETYPE_FONTTYPE; 1 raster, 2 device
 };
 using FontFamilySource = std::vector<FontFamilyInfo> (*)();
-// Null restores the stock list: the usual Japanese faces that the font engine maps.
+// Null restores the installed families (fontconfig, the fonts a game added included).
 void SetFontFamilySource(FontFamilySource source);
 // The list the font dialogs offer and the entry that matches gFontFace (-1: none).
 std::vector<std::string> BuildFontList(int32_t* selected);
@@ -50,9 +50,17 @@ bool FaceEqualsFolded(const char* a, const char* b);
 
 // The font page's paint: the texts the preview draws at the two lines.
 extern const char kFontSample[];  // "文字サンプルです。１２３４" in CP932
+// Paints the preview: the face name and the sample, black on the button face, in the
+// preview's font as the text renderer's font engine draws it.
+void PaintFontPreview(plat::PictureData& out, const FontPreview& preview);
+
+// A trackbar with its end captions: "高速" / "低速" for speeds, else "最小" / "最大".
+plat::Control& AddTrackbar(plat::Dialog& d, int32_t id, const char* caption, bool speed);
+// A group box that frames the controls whose box is the given number.
+plat::Control& AddGroupBox(plat::Dialog& d, int32_t box, const char* caption);
 
 // Control ids the dialogs share.
-enum : int32_t { ID_OK = 1, ID_CANCEL = 2, ID_RESET = 1000, ID_FONT_LIST = 1009 };
+enum : int32_t { ID_OK = 1, ID_CANCEL = 2, ID_RESET = 1000, ID_FONT_LIST = 1009, ID_FONT_PREVIEW = 0x7F01 };
 // The ids of the thirty per-character boxes and the fifteen labels.
 extern const int32_t kVoiceBoxIds[30];
 extern const int32_t kVoiceLabelIds[15];

@@ -39,14 +39,15 @@ uint32_t DecodeUtf8(const std::string& s) {
 
 class FreeTypeEngine final : public FontEngine {
  public:
-  FreeTypeEngine() {
+  // Only the process-wide engine shuts fontconfig down; further engines share it.
+  explicit FreeTypeEngine(bool ownsFontconfig) : ownsFontconfig_(ownsFontconfig) {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
     FcInit();
   }
   ~FreeTypeEngine() override {
     if (face_) FT_Done_Face(face_);
     if (library_) FT_Done_FreeType(library_);
-    FcFini();
+    if (ownsFontconfig_) FcFini();
   }
 
   bool SelectFont(const char* face, int32_t height, int32_t width, int32_t charset) override {
@@ -179,6 +180,7 @@ class FreeTypeEngine final : public FontEngine {
     return &g;
   }
 
+  bool ownsFontconfig_;
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
   std::string path_;
@@ -197,6 +199,59 @@ const char* MapFaceAlias(const char* faceUtf8) {
 }
 
 FontEngine* GetFreeTypeFontEngine() {
-  static FreeTypeEngine engine;
+  static FreeTypeEngine engine(true);
   return &engine;
+}
+
+// Both make sure the process-wide engine exists: it shuts fontconfig down at exit.
+std::unique_ptr<FontEngine> NewFreeTypeFontEngine() {
+  GetFreeTypeFontEngine();
+  return std::make_unique<FreeTypeEngine>(false);
+}
+
+std::vector<InstalledFontFamily> ListInstalledFontFamilies() {
+  std::vector<InstalledFontFamily> out;
+  GetFreeTypeFontEngine();
+  FcPattern* pat = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, FC_LANG, FC_OUTLINE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pat, os);
+  const auto* ja = reinterpret_cast<const FcChar8*>("ja");
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* f = set->fonts[i];
+    FcBool outline = FcTrue;
+    if (FcPatternGetBool(f, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;  // bitmap fonts
+    // The family's Japanese name when it has one, else its first name.
+    std::string name;
+    FcChar8* family = nullptr;
+    for (int k = 0; FcPatternGetString(f, FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+      FcChar8* lang = nullptr;
+      if (k == 0) name = reinterpret_cast<const char*>(family);
+      if (FcPatternGetString(f, FC_FAMILYLANG, k, &lang) == FcResultMatch && FcStrCmp(lang, ja) == 0) {
+        name = reinterpret_cast<const char*>(family);
+        break;
+      }
+    }
+    // Names the engine's code page cannot spell cannot be chosen.
+    if (name.empty() || Cp932ToUtf8(Utf8ToCp932(name)) != name) continue;
+    FcLangSet* langs = nullptr;
+    bool japanese = FcPatternGetLangSet(f, FC_LANG, 0, &langs) == FcResultMatch && FcLangSetHasLang(langs, ja) == FcLangEqual;
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(f, FC_SPACING, 0, &spacing);
+    bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+    auto it = std::find_if(out.begin(), out.end(), [&](const InstalledFontFamily& e) { return e.nameUtf8 == name; });
+    if (it == out.end()) {
+      out.push_back({name, japanese, fixed});
+    } else {
+      it->japanese = it->japanese || japanese;
+      it->fixedPitch = it->fixedPitch || fixed;
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  std::stable_sort(out.begin(), out.end(), [](const InstalledFontFamily& a, const InstalledFontFamily& b) {
+    if (a.japanese != b.japanese) return a.japanese;
+    return a.nameUtf8 < b.nameUtf8;
+  });
+  return out;
 }

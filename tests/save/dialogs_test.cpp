@@ -121,31 +121,48 @@ TEST_F(DialogsTest, BuiltinRunsTheDialogThroughItsHost) {
 
 TEST_F(DialogsTest, LoadSaveWindowRunsOnThePlatformDialogHost) {
   SetBase(101);
-  WriteSlot(205, J(u8"章∵話"));
+  WriteSlot(205, J(u8"章∵話"), 4, 3);
   auto& host = plat::HeadlessDialogHost();
   host.scripts.clear();
   host.opened.clear();
-  // Load mode: OK does nothing until a slot with a file is selected.
+  // Load mode: OK is disabled until a slot with a file is selected; the preview then
+  // shows its thumbnail.
   host.scripts.push_back([](plat::DialogSession& s) {
     plat::Dialog& d = s.dialog();
     EXPECT_EQ(d.title, "データのロード");
     EXPECT_EQ(d.Find(1048)->items.size(), 11u);
-    EXPECT_FALSE(d.Find(1)->visible);
+    EXPECT_EQ(d.Find(1048)->items[0], "Page 1");
+    ASSERT_EQ(d.Find(1010)->kind, plat::ControlKind::ListView);
+    ASSERT_EQ(d.Find(1010)->columns.size(), 5u);
+    EXPECT_EQ(d.Find(1010)->columns[1].title, "章題");
+    EXPECT_TRUE(d.Find(1)->visible);
+    EXPECT_FALSE(d.Find(1)->enabled);
     s.Press(1);
     EXPECT_FALSE(s.ended());
     s.SelectTab(1048, 1);
-    EXPECT_EQ(d.Find(1010)->items.size(), 10u);
-    s.Select(1010, 3);  // slot 204: no file
-    EXPECT_FALSE(d.Find(1)->visible);
+    ASSERT_EQ(d.Find(1010)->rows.size(), 10u);
+    EXPECT_EQ(d.Find(1010)->rows[4][0], " 15");
+    EXPECT_EQ(d.Find(1010)->rows[4][2], "話");
+    s.Activate(1010, 3);  // slot 204: no file, so a double click chooses nothing
+    EXPECT_FALSE(s.ended());
+    EXPECT_FALSE(d.Find(1)->enabled);
     s.Select(1010, 4);
-    EXPECT_TRUE(d.Find(1)->visible);
+    EXPECT_TRUE(d.Find(1)->enabled);
     EXPECT_EQ(d.Find(1057)->text, "章");
     EXPECT_EQ(d.Find(1050)->text, "話");
+    const plat::PictureData& preview = d.Find(1051)->picture;
+    EXPECT_EQ(preview.width, 4);
+    EXPECT_EQ(preview.height, 3);
+    ASSERT_EQ(preview.bgr.size(), 36u);
+    EXPECT_EQ(preview.bgr[12], static_cast<uint8_t>(9 + 12 * 7));  // row 1 as the file holds it
     s.Press(1);
   });
   EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(1), Int(0)}), 205);
   EXPECT_EQ(host.opened, (std::vector<std::string>{"LOADSAVE"}));
   EXPECT_EQ(Base(), 201);
+  // A double click on a slot that can be chosen is OK.
+  host.scripts.push_back([](plat::DialogSession& s) { s.Activate(1010, 4); });
+  EXPECT_EQ(CallInt("loadsave_select_dialog", {Int(1), Int(0)}), 205);
   // A right click cancels; so does a script that leaves the dialog open.
   host.scripts.push_back([](plat::DialogSession& s) {
     s.Select(1010, 4);

@@ -164,7 +164,7 @@ TEST_F(SettingsBuiltinsTest, FontNameAndDefaultFace) {
 }
 
 TEST_F(SettingsBuiltinsTest, FontDialogAnswersTheChosenFaceAfterOkAndTheGivenOneAfterCancel) {
-  const std::string gothic = Utf8ToCp932("ＭＳ ゴシック");
+  const std::string gothic = Utf8ToCp932("IPAゴシック");
   const std::string mincho = Utf8ToCp932("ＭＳ 明朝");
   Host().scripts.push_back([](plat::DialogSession& s) { s.Press(ID_CANCEL); });
   EXPECT_EQ(Str(0x95FF28F2u, {mincho, 0}), mincho);
@@ -175,7 +175,7 @@ TEST_F(SettingsBuiltinsTest, FontDialogAnswersTheChosenFaceAfterOkAndTheGivenOne
     ASSERT_NE(list, nullptr);
     int32_t index = -1;
     for (size_t i = 0; i < list->items.size(); ++i)
-      if (list->items[i] == "ＭＳ ゴシック") index = static_cast<int32_t>(i);
+      if (list->items[i] == "IPAゴシック") index = static_cast<int32_t>(i);
     ASSERT_GE(index, 0);
     s.Select(ID_FONT_LIST, index);
     EXPECT_STREQ(gFontPreview.face, gothic.c_str());

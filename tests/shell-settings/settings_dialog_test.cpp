@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "settings_fixture.h"
 #include "foundation/sjis.h"
 #include "shell/settings_dialog.h"
@@ -232,6 +234,47 @@ TEST_F(SettingsDialogTest, FontDialogSelectsTheFirstEntryWhenNoneMatchesAndBuild
   EXPECT_STREQ(gFontFace, "Fixed");
   SetFontFamilySource(nullptr);
   EXPECT_EQ(std::string(kFontSample), Utf8ToCp932("文字サンプルです。１２３４"));
+}
+
+// The installed IPA fonts (a dependency of the project) stand for the system's fonts.
+TEST_F(SettingsDialogTest, InstalledJapaneseFontsFillTheListAndThePreviewPaintsTheChosenFace) {
+  SetFontFamilySource(nullptr);
+  auto has = [](const std::vector<std::string>& list, const char* utf8) {
+    return std::find(list.begin(), list.end(), Utf8ToCp932(utf8)) != list.end();
+  };
+  gAllowProportional = 0;
+  std::vector<std::string> fixed = BuildFontList(nullptr);
+  EXPECT_TRUE(has(fixed, "IPAゴシック"));
+  EXPECT_TRUE(has(fixed, "IPA明朝"));
+  EXPECT_FALSE(has(fixed, "IPA Pゴシック"));  // proportional
+  EXPECT_FALSE(has(fixed, "DejaVu Sans Mono"));  // no Japanese
+  gAllowProportional = 1;
+  EXPECT_TRUE(has(BuildFontList(nullptr), "IPA Pゴシック"));
+
+  gAllowProportional = 0;
+  std::strcpy(gFontFace, Utf8ToCp932("IPAゴシック").c_str());
+  std::vector<uint8_t> gothic, mincho;
+  Queue([&](DialogSession& s) {
+    plat::Control* list = s.dialog().Find(ID_FONT_LIST);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items[static_cast<size_t>(list->value)], "IPAゴシック");
+    const plat::PictureData& p = s.dialog().Find(ID_FONT_PREVIEW)->picture;
+    ASSERT_GT(p.width, 0);
+    ASSERT_EQ(p.bgr.size(), static_cast<size_t>(p.width) * p.height * 3);
+    EXPECT_NE(std::count(p.bgr.begin(), p.bgr.end(), 0), 0);    // ink
+    EXPECT_NE(std::count(p.bgr.begin(), p.bgr.end(), 240), 0);  // paper
+    gothic = p.bgr;
+    const uint32_t version = p.version;
+    auto at = std::find(list->items.begin(), list->items.end(), "IPA明朝");
+    ASSERT_NE(at, list->items.end());
+    s.Select(ID_FONT_LIST, static_cast<int32_t>(at - list->items.begin()));
+    EXPECT_NE(p.version, version);
+    mincho = p.bgr;
+    s.Press(ID_OK);
+  });
+  EXPECT_EQ(OpenFontDialog(), 1);
+  EXPECT_NE(gothic, mincho);
+  EXPECT_EQ(std::string(gFontFace), Utf8ToCp932("IPA明朝"));
 }
 
 TEST_F(SettingsDialogTest, ExtraSetupLoadsAndStoresEveryGroupIncludingTheHiddenOnes) {
