@@ -9,6 +9,7 @@ PKGS=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont fonts-ipafont-gothic fonts-ipafont-mincho
   libimgui-dev libstb-dev
   xvfb xauth imagemagick sox vorbis-tools espeak-ng ffmpeg
+  openbox xdotool x11-utils libx11-dev
   liblua5.4-dev libpixman-1-dev
 )
 missing=()

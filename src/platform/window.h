@@ -56,6 +56,12 @@ struct Message {
   intptr_t lParam = 0;
 };
 
+struct DisplayModeInfo {
+  int width = 0, height = 0;
+  int bitsPerPixel = 0;
+  int refreshRate = 0;  // Hz; 0 when the display does not say
+};
+
 struct WindowDesc {
   std::string titleUtf8;
   int width = 640;
@@ -87,11 +93,17 @@ class WindowSystem {
   // Default processing: WM_CLOSE destroys the window; everything else gives 0.
   virtual intptr_t DefaultProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
 
-  // Placement, for the window and screen modes. Sizes are of the client area.
+  // Placement, for the window and screen modes. Sizes are of the client area; a
+  // position is the outer top-left corner of the window's frame on the desktop.
   virtual void SetClientSize(WindowHandle window, int width, int height) = 0;
   virtual void GetClientSize(WindowHandle window, int* width, int* height) = 0;
   virtual void SetPosition(WindowHandle window, int x, int y) = 0;
   virtual void GetPosition(WindowHandle window, int* x, int* y) = 0;
+  // The bounds (right and bottom exclusive) of the display the window is on, or of the
+  // first display for window 0; false when unknown.
+  virtual bool DisplayBounds(WindowHandle window, int* left, int* top, int* right, int* bottom) = 0;
+  // The modes of that display, index 0, 1, ...; false past the last.
+  virtual bool EnumDisplayMode(WindowHandle window, int index, DisplayModeInfo* mode) = 0;
   // Full screen is the desktop-sized window; leaving it restores the previous placement.
   virtual void SetFullscreen(WindowHandle window, bool on) = 0;
   virtual bool IsFullscreen(WindowHandle window) = 0;

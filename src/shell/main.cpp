@@ -41,6 +41,16 @@ class ProcessClock : public plat::Clock {
   }
 };
 
+constexpr char kUsage[] =
+    "Usage: velarn [--headless] [GAME_FOLDER] [/DEBUG:SOCKET]\n"
+    "Runs the game in GAME_FOLDER (default: the working folder) in a window.\n"
+    "\n"
+    "  --headless      run without a display: no window, no sound output; message\n"
+    "                  boxes are answered with their first button and written to\n"
+    "                  standard error\n"
+    "  /DEBUG:SOCKET   connect to a script debugger listening on that Unix socket\n"
+    "  --help          show this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +58,10 @@ int main(int argc, char** argv) {
   const char* folder = nullptr;
   std::string commandLine, inputScript, mixPath;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
     } else if ((std::strcmp(argv[i], "--input") == 0 || std::strcmp(argv[i], "--mix") == 0) && i + 1 < argc) {
       (argv[i][2] == 'i' ? inputScript : mixPath) = argv[i + 1];
@@ -56,6 +69,9 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] == '/' && std::strncmp(argv[i], "/DEBUG:", 7) == 0) {
       if (!commandLine.empty()) commandLine += ' ';
       commandLine += argv[i];
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "velarn: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
     } else if (!folder) {
       folder = argv[i];
     }
@@ -79,7 +95,8 @@ int main(int argc, char** argv) {
 #if VELARN_HAVE_SDL
     std::string error;
     if (!plat::sdl::Install(&error)) {
-      std::fprintf(stderr, "velarn: no display (%s); use --headless\n", error.c_str());
+      std::fprintf(stderr, "velarn: cannot open a display (%s); use --headless to run without one\n",
+                   error.c_str());
       return 1;
     }
     plat::sdl::InstallJoystick();

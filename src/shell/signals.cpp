@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
@@ -34,6 +37,11 @@ void InstallShutdownSignals() {
       if (sigwait(&set, &signal) != 0) continue;
       gSignalPending = true;
       PostShutdown();
+      // Before the main window exists (a start-up box, a missing game) there is no orderly
+      // road yet: the process ends on its own after a short grace.
+      for (int waited = 0; !gSignalWindow.load() && waited < 2000; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!gSignalWindow.load()) _exit(128 + signal);
     }
   }).detach();
 }

@@ -37,11 +37,15 @@ class QueueWindowSystem : public WindowSystem {
   bool IsFullscreen(WindowHandle window) override;
   void SetTopmost(WindowHandle window, bool on) override;
   void DesktopSize(int* width, int* height) override;
+  bool DisplayBounds(WindowHandle window, int* left, int* top, int* right, int* bottom) override;
+  bool EnumDisplayMode(WindowHandle window, int index, DisplayModeInfo* mode) override;
   void ShowCursor(bool show) override { cursorShown = show; }
   size_t Pending();
 
-  // The headless desktop, and the cursor state last asked for.
+  // The headless desktop (one display at 0, 0), its modes (empty: the desktop size at
+  // 32 bits), and the cursor state last asked for.
   int desktopWidth = 1920, desktopHeight = 1080;
+  std::vector<DisplayModeInfo> displayModes;
   bool cursorShown = true;
 
  protected:

@@ -150,4 +150,21 @@ void QueueWindowSystem::DesktopSize(int* width, int* height) {
   *height = desktopHeight;
 }
 
+bool QueueWindowSystem::DisplayBounds(WindowHandle, int* left, int* top, int* right, int* bottom) {
+  *left = *top = 0;
+  DesktopSize(right, bottom);
+  return true;
+}
+
+bool QueueWindowSystem::EnumDisplayMode(WindowHandle, int index, DisplayModeInfo* mode) {
+  if (displayModes.empty()) {
+    if (index != 0) return false;
+    *mode = DisplayModeInfo{desktopWidth, desktopHeight, 32, 60};
+    return true;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= displayModes.size()) return false;
+  *mode = displayModes[static_cast<size_t>(index)];
+  return true;
+}
+
 }  // namespace plat

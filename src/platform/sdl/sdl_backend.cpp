@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -75,12 +76,39 @@ class SdlWindows : public QueueWindowSystem {
     *width = *height = 0;
     if (SDL_Window* w = Window(window)) SDL_GetWindowSize(w, width, height);
   }
+  // SDL places the client area; the engine's positions are of the frame.
   void SetPosition(WindowHandle window, int x, int y) override {
-    if (SDL_Window* w = Window(window)) SDL_SetWindowPosition(w, x, y);
+    SDL_Window* w = Window(window);
+    if (!w) return;
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    SDL_SetWindowPosition(w, x + left, y + top);
   }
   void GetPosition(WindowHandle window, int* x, int* y) override {
     *x = *y = 0;
-    if (SDL_Window* w = Window(window)) SDL_GetWindowPosition(w, x, y);
+    SDL_Window* w = Window(window);
+    if (!w) return;
+    SDL_GetWindowPosition(w, x, y);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr) == 0) {
+      *x -= left;
+      *y -= top;
+    }
+  }
+  bool DisplayBounds(WindowHandle window, int* left, int* top, int* right, int* bottom) override {
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(DisplayOf(window), &r) != 0) return false;
+    *left = r.x;
+    *top = r.y;
+    *right = r.x + r.w;
+    *bottom = r.y + r.h;
+    return true;
+  }
+  bool EnumDisplayMode(WindowHandle window, int index, DisplayModeInfo* mode) override {
+    SDL_DisplayMode m{};
+    if (index < 0 || SDL_GetDisplayMode(DisplayOf(window), index, &m) != 0) return false;
+    *mode = DisplayModeInfo{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
+    return true;
   }
   void SetFullscreen(WindowHandle window, bool on) override {
     if (SDL_Window* w = Window(window)) SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -115,6 +143,11 @@ class SdlWindows : public QueueWindowSystem {
     for (const Message& k : kept) Post(k.window, k.message, k.wParam, k.lParam);
   }
 
+  int DisplayOf(WindowHandle h) {
+    SDL_Window* w = Window(h);
+    int index = w ? SDL_GetWindowDisplayIndex(w) : 0;
+    return index < 0 ? 0 : index;
+  }
   SDL_Window* Window(WindowHandle h) {
     auto it = sdl_.find(h);
     return it == sdl_.end() ? nullptr : it->second.window;
@@ -264,6 +297,16 @@ SdlWindows* gWindows = nullptr;
 bool Install(std::string* error) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = SDL_GetError();
+    return false;
+  }
+  // SDL falls back to drivers that show nothing; a game run there would play unseen.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    if (error) {
+      bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+      *error = named ? "no X11 or Wayland display answered" : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    SDL_Quit();
     return false;
   }
   static SdlWindows windows;
