@@ -42,12 +42,15 @@ class ProcessClock : public plat::Clock {
 };
 
 constexpr char kUsage[] =
-    "Usage: velarn [--headless] [GAME_FOLDER] [/DEBUG:SOCKET]\n"
+    "Usage: velarn [--headless [--input SCRIPT [--mix FILE]]] [GAME_FOLDER] [/DEBUG:SOCKET]\n"
     "Runs the game in GAME_FOLDER (default: the working folder) in a window.\n"
     "\n"
     "  --headless      run without a display: no window, no sound output; message\n"
     "                  boxes are answered with their first button and written to\n"
     "                  standard error\n"
+    "  --input SCRIPT  with --headless: play the input script (clicks, keys, waits,\n"
+    "                  frame shots) on a virtual clock\n"
+    "  --mix FILE      with --input: write the sound mix to FILE as WAV\n"
     "  /DEBUG:SOCKET   connect to a script debugger listening on that Unix socket\n"
     "  --help          show this text\n";
 

@@ -10,7 +10,7 @@ TEST(GuiCommandLine, HelpPrintsTheUsageAndEndsAtOnce) {
   Child c({VELARN_BINARY, "--help"}, EnvWithout({}), -1, home / "err.txt", home / "out.txt");
   EXPECT_EQ(c.Wait(10000), 0);
   std::string out = ReadFile(home / "out.txt");
-  EXPECT_EQ(out.rfind("Usage: velarn [--headless] [GAME_FOLDER]", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Usage: velarn [--headless", 0), 0u) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos);
   EXPECT_EQ(ReadFile(home / "err.txt"), "");
 }
