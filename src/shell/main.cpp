@@ -1,7 +1,8 @@
 // velarn [--headless] [--input SCRIPT [--mix OUT.wav]] [GAME_FOLDER] [/DEBUG:...]: runs
 // the game in the folder (or the working folder). --headless runs without a display:
-// message boxes are answered with their first button, and reports that would repeat on
-// Retry are shown once. --input (headless) plays the input script on the virtual clock.
+// message boxes are answered with their first button, reports that would repeat on
+// Retry are shown once, and a retry box that keeps coming back is cancelled after three
+// retries. --input (headless) plays the input script on the virtual clock.
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   if (headless) {
     plat::HeadlessWindowSystem().logToStderr = true;
     SetScriptRetryLimit(1);
+    plat::HeadlessMessageBoxes().retryLimit = 3;
   }
   return WinMain(commandLine.c_str());
 }

@@ -157,9 +157,7 @@ void ExecControlCode(const char* cs, int32_t live) {
       c.speed = ControlField(cs, 1);
       break;
     case 't':
-      if (!c.noWait && gCurrentFrame)
-        gCurrentFrame->waitUntil = MakeDeadline(static_cast<int32_t>(
-            static_cast<uint32_t>(GetScriptTime()) + static_cast<uint32_t>(ControlField(cs, 1))));
+      if (!c.noWait) HoldCurrentFrame(static_cast<uint32_t>(ControlField(cs, 1)));
       break;
     case 'z':
       c.noWait = 1;

@@ -5,6 +5,7 @@
 
 #include "foundation/hash.h"
 #include "vm/error.h"
+#include "vm/events.h"
 #include "vm/interp.h"
 #include "vm/texts.h"
 #include "vm/thread.h"
@@ -89,6 +90,7 @@ size_t BuiltinCount() { return gEntries.size(); }
 const BuiltinEntry* BuiltinAt(size_t index) { return index < gEntries.size() ? gEntries[index] : nullptr; }
 
 void CallBuiltin(uint32_t hash, int32_t argc, bool discard) {
+  EventHold hold;
   CallFrame* frame = gCurrentFrame;
   if (argc < 0 || argc > frame->sp - frame->base) {
     ScriptError("%s", kMsgStackBroken);

@@ -11,6 +11,8 @@
 EventHandler* gEventHandlersHead = nullptr;
 EventHandler* gEventHandlersTail = nullptr;
 bool gEventLock = false;
+ScriptThread* gEventHoldThread = nullptr;
+bool gEventHoldPending = false;
 
 namespace {
 
@@ -40,9 +42,24 @@ void ReleaseArguments(std::vector<ScriptValue>& args) {
   for (ScriptValue& v : args) ReleaseValue(&v);
 }
 
+struct HeldStart {
+  uint64_t serial;
+  CodeAddr handler;
+  std::vector<ScriptValue> args;  // own references
+};
+std::vector<HeldStart> gHeldStarts;
+
 // A call frame for the handler on top of the thread's current frame, with copies of
 // the arguments in their stack order and the argument count above them.
 void StartHandler(ScriptThread* thread, CodeAddr handler, const std::vector<ScriptValue>& args) {
+  if (thread == gEventHoldThread) {
+    HeldStart held{thread->serial, handler, {}};
+    held.args.resize(args.size());
+    for (size_t k = 0; k < args.size(); ++k) CopyValue(&held.args[k], &args[k]);
+    gHeldStarts.push_back(std::move(held));
+    gEventHoldPending = true;
+    return;
+  }
   ScriptThread* previous = SelectScriptThread(thread);
   gCurrentFrame->discardResult = 1;
   PushFrame(thread);
@@ -59,6 +76,18 @@ void StartHandler(ScriptThread* thread, CodeAddr handler, const std::vector<Scri
 }
 
 }  // namespace
+
+void StartHeldEventHandlers() {
+  ScriptThread* thread = gEventHoldThread;
+  std::vector<HeldStart> held;
+  held.swap(gHeldStarts);
+  gEventHoldPending = false;
+  gEventHoldThread = nullptr;  // the starts below are real ones
+  for (HeldStart& h : held) {
+    if (IsThreadAlive(thread, h.serial)) StartHandler(thread, h.handler, h.args);
+    ReleaseArguments(h.args);
+  }
+}
 
 EventHandler* AddEventHandler(uint32_t eventHash, CodeAddr handler, bool atHead) {
   auto* h = static_cast<EventHandler*>(VmAlloc(sizeof(EventHandler)));

@@ -31,6 +31,30 @@ void ReleaseEvents();
 void ReleaseEventAll();
 void ReleaseThreadEvents(int32_t threadId);
 
+// While one instruction of a thread runs (a built-in call, a text or message opcode),
+// handlers started on that thread wait until the instruction has done its own stack and
+// pc work, so a repeated call rewinds the caller and a result lands in the caller's frame.
+// Nested holds leave the work to the outermost one.
+extern ScriptThread* gEventHoldThread;
+extern bool gEventHoldPending;
+void StartHeldEventHandlers();
+class EventHold {
+ public:
+  EventHold() : outer_(gEventHoldThread == nullptr) {
+    if (outer_) gEventHoldThread = gCurrentThread;
+  }
+  ~EventHold() {
+    if (!outer_) return;
+    if (gEventHoldPending) StartHeldEventHandlers();
+    gEventHoldThread = nullptr;
+  }
+  EventHold(const EventHold&) = delete;
+  EventHold& operator=(const EventHold&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // Registration as event_add and event_add_first do it (owner = the current thread).
 EventHandler* AddEventHandler(uint32_t eventHash, CodeAddr handler, bool atHead);
 int32_t CountEventHandlers();  // tests

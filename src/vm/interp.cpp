@@ -8,10 +8,12 @@
 #include "platform/clock.h"
 #include "vm/dispatch.h"
 #include "vm/error.h"
+#include "vm/events.h"
 #include "vm/object.h"
 #include "vm/opcodes.h"
 #include "vm/ops.h"
 #include "vm/readmark.h"
+#include "vm/script_clock.h"
 #include "vm/texts.h"
 #include "vm/vm_internal.h"
 
@@ -1020,13 +1022,16 @@ void ExecSlow(uint16_t op) {
       c.off += 2 + n;
       next();
       auto hook = op == OP_TEXT ? gHooks.text : gHooks.textCtrl;
+      EventHold hold;
       if (hook) hook(bytes, n);
       return;
     }
-    case OP_MESSAGE:
+    case OP_MESSAGE: {
       next();
+      EventHold hold;
       if (gHooks.message && gHooks.message()) gCurrentFrame->pc -= 2;
       return;
+    }
     case OP_JUMP_TABLE: {
       if (!c.Have(2)) return FaultOperand(op);
       int16_t n = Rd16s(c.At());
@@ -1167,6 +1172,15 @@ reload:
   if (f->pc == 0) {
     DoReturn();
     goto reload;
+  }
+  if (__builtin_expect(f->textHold != 0, 0)) {
+    // A text hold: nothing runs before its deadline; a cleared deadline ends it too.
+    if (f->waitUntil != 0 && !DeadlinePassed(f->waitUntil, gScriptTime)) {
+      SetVMState(VM_YIELD);
+      return;
+    }
+    f->textHold = 0;
+    f->waitUntil = 0;
   }
   stack = t->stack;
   sp = f->sp;

@@ -42,6 +42,14 @@ void ResetScriptClock() {
   gFastForward = false;
 }
 
+void HoldCurrentFrame(uint32_t ms) {
+  CallFrame* f = gCurrentFrame;
+  if (!f) return;
+  f->waitUntil = MakeDeadline(static_cast<int32_t>(static_cast<uint32_t>(gScriptTime) + ms));
+  f->textHold = 1;
+  SetVMState(VM_YIELD);
+}
+
 int32_t BuiltinWait(int32_t argc) {
   CallFrame* f = gCurrentFrame;
   if (f->waitUntil == 0) {

@@ -28,6 +28,10 @@ inline bool DeadlinePassed(int32_t until, int32_t now) {
 // deadline that falls on them is moved to 1.
 inline int32_t MakeDeadline(int32_t t) { return t == 0 || t == -1 ? 1 : t; }
 
+// Holds the current thread for ms of script time before its next instruction: the turn
+// ends now, and once the deadline has passed the frame starts clean (text code t).
+void HoldCurrentFrame(uint32_t ms);
+
 // The waiting built-ins of the clock: wait, timer_sync, draw_wait, and set_clock_speed.
 int32_t BuiltinWait(int32_t argc);
 int32_t BuiltinTimerSync(int32_t argc);

@@ -43,6 +43,8 @@ struct CallFrame {
   int32_t readMark;
   int32_t waitUntil;  // 0 none, -1 no deadline, else script time
   int32_t waitFrame;
+  // 1 while waitUntil holds the thread before its next instruction (text code t).
+  int32_t textHold;
 };
 
 struct ScriptThread {

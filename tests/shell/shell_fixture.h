@@ -129,6 +129,15 @@ class Velarn {
     return false;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Whether the process has ended, with its status as Wait gives it; never blocks.
+  bool Exited(int* exitCode) {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    pid_ = -1;
+    return true;
+  }
+  std::string Err() const { return ReadFile(errPath_); }
   RunResult Wait() {
     RunResult r;
     int status = 0;

@@ -79,7 +79,10 @@ TEST_F(ConsoleTest, TimedWaitsSetTheFrameUnlessNoWait) {
   ExecControlCode("p", 1);
   ExecControlCode("t0x000003e8", 1);
   EXPECT_EQ(gCurrentFrame->waitUntil, MakeDeadline(GetScriptTime() + 1000));
+  EXPECT_EQ(gCurrentFrame->textHold, 1);
   gCurrentFrame->waitUntil = 0;
+  gCurrentFrame->textHold = 0;
+  SetVMState(VM_RUN);
 }
 
 TEST_F(ConsoleTest, SkippedNewlineOnlyRightAfterTheRequestAtTheOrigin) {

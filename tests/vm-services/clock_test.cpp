@@ -309,6 +309,46 @@ TEST_F(ScriptClockTest, ClickWaitsAndMasks) {
   EXPECT_EQ(Global("@done"), 1);
 }
 
+// A text wait (the t code, here a text hook taking its ms) holds the thread; wait_click
+// after it starts fresh: its first call drops a stale Page Up press.
+TEST_F(ScriptClockTest, TextHoldKeepsTheThreadAndTheClickWaitAfterItStartsFresh) {
+  VmHooks hooks = GetVmHooks();
+  hooks.textCtrl = [](const char*, int32_t) {
+    uint32_t ms = static_cast<uint32_t>(gCurrentFrame->sp > gCurrentFrame->base ? gCurrentThread->stack[gCurrentFrame->sp - 1].i : 0);
+    PopValue();
+    HoldCurrentFrame(ms);
+  };
+  SetVmHooks(hooks);
+  Start("hold", R"(
+.entry
+  PUSH_INT 50
+  TEXT_CTRL "t"
+  PUSH_INT 1
+  ASSIGN_INT_POP @after:int
+  CALL_BUILTIN wait_click 0
+  ASSIGN_INT_POP @m:int
+  PUSH_INT -1
+  CALL_BUILTIN_DISCARD wait 1
+)");
+  uint32_t start = clock_.NowMs();
+  Pass(1);
+  EXPECT_FALSE(HasGlobal("@after"));
+  uint32_t held = 0;
+  for (int n = 0; n < 60 && !HasGlobal("@after"); ++n) {
+    held = clock_.NowMs() - start;
+    input_.Press(33);
+    Pass(1);
+  }
+  EXPECT_EQ(held, 50u);  // the first pass at the deadline runs on
+  for (int n = 0; n < 5; ++n) Pass(1);
+  EXPECT_FALSE(HasGlobal("@m"));
+  input_.Press(LKEY_DECIDE);
+  Pass(1);
+  Pass(1);
+  EXPECT_EQ(Global("@m"), 1);
+  EXPECT_EQ(FindThreadById(0)->decideKey, 0);
+}
+
 TEST_F(ScriptClockTest, GetClickLeavesTheFlagsSet) {
   Start("getclick", Timed("  CALL_BUILTIN get_click 0\n  ASSIGN_INT_POP @g:int"));
   FindThreadById(0)->decideKey = 7;

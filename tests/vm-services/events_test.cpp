@@ -264,4 +264,49 @@ TEST_F(EventsTest, RaiseInAnUnknownThreadStartsNothing) {
   EXPECT_EQ(CountEventHandlers(), 1);
 }
 
+// A built-in that raises "ping" for the current thread's handler and then waits one pass
+// (first call) or finishes with 7 at once.
+int gRaiseCalls = 0;
+bool gRaiseWaits = false;
+int32_t RaiseThenWait(int32_t) {
+  if (++gRaiseCalls == 1) {
+    PushString("w");
+    RaiseEvent(Crc32String("ping"), 1, 0);
+    if (gRaiseWaits) return BUILTIN_RETRY;
+  }
+  PushInt(7);
+  return BUILTIN_DONE;
+}
+const BuiltinEntry kRaiseTable[] = {{0x7E570001u, "raise_then_wait", RaiseThenWait, nullptr}};
+
+// The handler runs once; the call still ends with its own result, below which the
+// caller's stack is intact.
+class RaiseInsideBuiltinTest : public EventsTest {
+ protected:
+  void Check(bool waits) {
+  static const bool registered = RegisterBuiltinTable(kRaiseTable, 1);
+  (void)registered;
+  gRaiseCalls = 0;
+  gRaiseWaits = waits;
+  Start("ev", std::string(".entry\n") + R"(
+  PUSH_INT 0x000000A1
+  PUSH_STRING "ping"
+  CALL_BUILTIN_DISCARD event_add 2
+  PUSH_INT 5
+  CALL_BUILTIN {7E570001} 0
+  ASSIGN_INT_POP @r:int
+  ASSIGN_INT_POP @below:int
+)" + Forever() + kHandlers);
+  Run(10);
+  EXPECT_EQ(Log(), "Aw");
+  EXPECT_EQ(Global("@r"), 7);
+  EXPECT_EQ(Global("@below"), 5);
+  EXPECT_EQ(gRaiseCalls, waits ? 2 : 1);
+  EXPECT_EQ(FindThreadById(0)->depth, 0);
+  }
+};
+
+TEST_F(RaiseInsideBuiltinTest, HandlerRunsBeforeAWaitingCallRepeats) { Check(true); }
+TEST_F(RaiseInsideBuiltinTest, HandlerRunsAfterTheCallsResult) { Check(false); }
+
 }  // namespace

@@ -56,6 +56,16 @@ int HeadlessBoxes::Show(const BoxRequest& request) {
     script_.pop_front();
     if (Offers(request.buttons, scripted)) answer = scripted;
   }
+  if (request.buttons == BoxButtons::RetryCancel && retryLimit > 0) {
+    if (request.textUtf8 != retryText_) {
+      retryText_ = request.textUtf8;
+      retries_ = 0;
+    }
+    if (answer == IDRETRY && ++retries_ > retryLimit) answer = IDCANCEL;
+  } else {
+    retryText_.clear();
+    retries_ = 0;
+  }
   if (whileOpen) whileOpen(request);
   transcript.push_back(BoxRecord{request, answer});
   if (writeToStderr)

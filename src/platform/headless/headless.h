@@ -96,10 +96,15 @@ class HeadlessBoxes : public MessageBoxes {
   bool writeToStderr = true;
   // Runs while each box is "open" (the modal loop), e.g. to check what it sees.
   void (*whileOpen)(const BoxRequest&) = nullptr;
+  // When not 0: a Retry/Cancel box shown again with the same text after this many Retry
+  // answers in a row is answered Cancel (an unattended run takes the cancel road).
+  int retryLimit = 0;
 
  private:
   std::deque<int> script_;
   bool noticeOpen_ = false;
+  std::string retryText_;
+  int retries_ = 0;
 };
 
 class HeadlessSystem : public System {

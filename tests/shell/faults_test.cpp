@@ -1,0 +1,151 @@
+// The real velarn binary, headless, on small games that once showed a fault: events
+// raised inside an instruction, text waits, missing content files, save data and the
+// environment file.
+#include <cstdio>
+
+#include "shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+const char* kEnv = "TITLEBAR FaultTest\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n";
+
+void MakeDevGame(const std::string& game, const std::string& startSource, const std::string& env = kEnv) {
+  WriteFile(game + "/fastdata/velarn.env", env);
+  AssembleTo(game + "/fastdata/start.vlo", startSource);
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// The debug log of a development run that ends by itself, as UTF-8 lines.
+std::vector<std::string> RunAndLog(const std::string& start, const std::string& env = kEnv) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, start, env);
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (getenv("FAULTS_DEBUG")) std::fprintf(stderr, "%s\n", r.err.c_str());
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  for (std::string& line : log) line = Cp932ToUtf8(line);
+  return log;
+}
+
+// Built-ins of the text and graphics tables, by hash.
+const char* kPageCreate = "{83D81F59}";
+const char* kConsoleSet = "{403960F8}";
+const char* kConsoleFont = "{06B3C8AC}";
+const char* kConsoleOffsetX = "{5131E234}";
+const char* kEventAdd = "{078A756E}";
+const char* kDebugout = "{F3679C34}";
+
+// A message on a 200-pixel area: the first line is drawn, the rest waits for the next
+// pass of the same MESSAGE; with a handler of the drawn event the rest must still come.
+std::string ConsoleStart(bool handler) {
+  std::string s = ".function $init@GLOBAL\n";
+  if (handler)
+    s += "  PUSH_INT " + Hex(vlasm::FunctionNameHash("$on_drawn")) + "\n  PUSH_INT 0x47BB540C\n  CALL_BUILTIN_DISCARD " +
+         std::string(kEventAdd) + " 2\n";
+  s += "  RETURN\n.function $on_drawn\n  RETURN\n.entry\n";
+  s += "  PUSH_INT 480\n  PUSH_INT 640\n  CALL_BUILTIN " + std::string(kPageCreate) + " 2\n  ASSIGN_INT_POP @page:int\n";
+  s += "  PUSH_INT 100\n  PUSH_INT 200\n  PUSH_INT 10\n  PUSH_INT 10\n  PUSH_VAR @page:int\n  CALL_BUILTIN_DISCARD " +
+       std::string(kConsoleSet) + " 5\n";
+  s += "  PUSH_INT 20\n  PUSH_STRING \"ＭＳ ゴシック\"\n  CALL_BUILTIN_DISCARD " + std::string(kConsoleFont) + " 2\n";
+  s += "  TEXT \"一行目の文章です。二行目に続く文章です。\"\n  MESSAGE\n";
+  s += "  CALL_BUILTIN " + std::string(kConsoleOffsetX) + " 0\n  PUSH_STRING \"offset\"\n  CALL_BUILTIN_DISCARD " +
+       std::string(kDebugout) + " 2\n";
+  s += "  CALL_BUILTIN_DISCARD system_end 0\n";
+  return s;
+}
+
+TEST(ShellFaults, HandlerOfAnEventRaisedByMessageLeavesTheMessageToFinish) {
+  std::vector<std::string> without = RunAndLog(ConsoleStart(false));
+  std::vector<std::string> with = RunAndLog(ConsoleStart(true));
+  ASSERT_EQ(without.size(), 1u);
+  EXPECT_EQ(without[0], "offset 200");
+  EXPECT_EQ(with, without);
+}
+
+// Elapsed script time around a text wait of 100 ms and a wait of 200 ms that follows it.
+const char* kTextWaitStart = R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  CALL_BUILTIN {6584F13E} 0
+  ASSIGN_INT_POP @t0:int
+  PUSH_INT 100
+  TEXT_CTRL "t"
+  CALL_BUILTIN {6584F13E} 0
+  ASSIGN_INT_POP @t1:int
+  PUSH_INT 200
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN {6584F13E} 0
+  ASSIGN_INT_POP @t2:int
+  PUSH_VAR @t2:int
+  PUSH_VAR @t1:int
+  SUB_INT
+  PUSH_VAR @t1:int
+  PUSH_VAR @t0:int
+  SUB_INT
+  PUSH_STRING "waits"
+  CALL_BUILTIN_DISCARD {F3679C34} 3
+  CALL_BUILTIN_DISCARD system_end 0
+)";
+
+TEST(ShellFaults, TextWaitHoldsTheThreadAndTheNextWaitStartsFresh) {
+  std::vector<std::string> log = RunAndLog(kTextWaitStart);
+  ASSERT_EQ(log.size(), 1u);
+  int text = -1, wait = -1;
+  ASSERT_EQ(std::sscanf(log[0].c_str(), "waits %d %d", &text, &wait), 2) << log[0];
+  EXPECT_GE(text, 100);
+  EXPECT_LT(text, 180);
+  EXPECT_GE(wait, 200);
+  EXPECT_LT(wait, 280);
+}
+
+// A missing content file brings the retry box; headless, Retry is answered a few times
+// and then Cancel, which ends the run through the fatal road (status 255).
+TEST(ShellFaults, MissingContentFileEndsAHeadlessRunAfterAFewRetries) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_STRING "no_such_file.txt"
+  CALL_BUILTIN_DISCARD {E4E3B40D} 1
+  PUSH_STRING "after the open"
+  CALL_BUILTIN_DISCARD {F3679C34} 1
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  Velarn v(home.Path(), {"--headless", game});
+  bool ended = false;
+  RunResult r;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    int status = 0;
+    usleep(10000);
+    ended = v.Exited(&status);
+    if (ended) r.exitCode = status;
+  }
+  ASSERT_TRUE(ended) << "the run did not end";
+  r.err = v.Err();
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  const std::string box = "ファイル[no_such_file.txt]の読み込みで失敗しました\" -> ";
+  size_t retries = 0, cancels = 0;
+  for (size_t at = r.err.find(box); at != std::string::npos; at = r.err.find(box, at + 1)) {
+    if (r.err.compare(at + box.size(), 5, "Retry") == 0) ++retries;
+    if (r.err.compare(at + box.size(), 6, "Cancel") == 0) ++cancels;
+  }
+  EXPECT_EQ(retries, 3u) << r.err;
+  EXPECT_EQ(cancels, 1u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') < 100, true);
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "after the open"), 0);
+  EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+}
+
+}  // namespace
+}  // namespace shelltest
