@@ -50,6 +50,7 @@ int32_t SoundIsMusicOn() { return gSettings.isMusicOn ? gSettings.isMusicOn() : 
 int32_t SoundIsSoundOn() { return gSettings.isSoundOn ? gSettings.isSoundOn() : SoundEffectVolume() != 0 ? 1 : 0; }
 
 void SetSoundBuiltinHooks(const SoundBuiltinHooks& hooks) { gHooks = hooks; }
+const SoundBuiltinHooks& GetSoundBuiltinHooks() { return gHooks; }
 
 // ---- shared helpers ----
 

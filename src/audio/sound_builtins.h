@@ -87,6 +87,7 @@ struct SoundBuiltinHooks {
   void (*execVoiceControlCode)(const char* code) = nullptr;
 };
 void SetSoundBuiltinHooks(const SoundBuiltinHooks& hooks);
+const SoundBuiltinHooks& GetSoundBuiltinHooks();
 
 // Binds every music, voice, sound-channel and bank built-in.
 bool RegisterSoundBuiltins();

@@ -38,6 +38,11 @@ void SetSoundReportNotify(void (*notify)()) {
   Queue().notify = notify;
 }
 
+bool HasSoundReportNotify() {
+  std::lock_guard<std::mutex> g(Queue().lock);
+  return Queue().notify != nullptr;
+}
+
 void PostSoundReport(SoundReportKind kind, const std::string& text) {
   if (!tServiceThread && tLocksHeld == 0) {
     ShowPendingSoundReports();

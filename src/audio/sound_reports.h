@@ -21,6 +21,7 @@ void ShowPendingSoundReports();
 std::vector<SoundReport> TakePendingSoundReports();
 // Called (from any thread) after a report was queued, e.g. to wake the main thread.
 void SetSoundReportNotify(void (*notify)());
+bool HasSoundReportNotify();
 
 // Marks the calling thread as the audio service thread.
 void MarkSoundServiceThread();

@@ -129,6 +129,7 @@ Page* Load(const char* fileName, bool shared) {
 }  // namespace
 
 void SetImageCacheCapacity(uint32_t capacity) { gImageCache.capacity = capacity; }
+uint32_t GetImageCacheCapacity() { return gImageCache.capacity; }
 
 int ResolveImageFile(const char* name, char path[260]) {
   const std::string base = PicBaseName(name);

@@ -17,6 +17,7 @@ struct ImageCacheEntry {
 };
 
 void SetImageCacheCapacity(uint32_t capacity);
+uint32_t GetImageCacheCapacity();
 // 0 and the file name to load (base name plus extension); -1 and the base name when missing.
 int ResolveImageFile(const char* name, char path[260]);
 int IsFullColorImage(const char* fileName);

@@ -71,6 +71,8 @@ void InvalidateWholeWindow() { InvalidateWindowRect(0, 0, 9999, 9999); }
 
 }  // namespace
 
+void InvalidateMainWindow() { InvalidateWholeWindow(); }
+
 const ScreenState& GetScreenState() { return gScreen; }
 ScreenShellLink& ScreenShell() { return gShell; }
 

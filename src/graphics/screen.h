@@ -53,6 +53,8 @@ int32_t ScreenPaintHandler(WindowHandle window, uint32_t message, uintptr_t wPar
 // What WM_PAINT does: hands the picture to the presenter at its window position.
 void PaintScreen(WindowHandle window);
 void ResetScreenCentringOffsets();
+// The whole main window to repaint (a movie window closed over it).
+void InvalidateMainWindow();
 // Back to the state before the first SetFrontbuffer (tests; the scaled copy is freed).
 void ResetScreenState();
 

@@ -110,6 +110,13 @@ class WindowSystem {
   virtual void SetTopmost(WindowHandle window, bool on) = 0;
   virtual void DesktopSize(int* width, int* height) = 0;
   virtual void ShowCursor(bool show) = 0;
+
+  // The development status bar's text (empty: none shown).
+  virtual void SetStatusText(WindowHandle window, const std::string& utf8) = 0;
+  virtual std::string GetStatusText(WindowHandle window) = 0;
+  // Whether dropped files reach the window as WM_DROPFILES.
+  virtual void AcceptDroppedFiles(WindowHandle window, bool accept) = 0;
+  virtual bool AcceptsDroppedFiles(WindowHandle window) = 0;
 };
 
 }  // namespace plat

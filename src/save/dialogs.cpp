@@ -139,6 +139,7 @@ int32_t ReadBase() { return ReadRegInt(GetRegGlobal(), GetRegLocal(), "LOADSAVED
 
 void SetLoadSaveDialogHost(LoadSaveDialogHost* host) { gHost = host ? host : &gPlatformHost; }
 void SetSaveFileChooser(SaveFileChooser* chooser) { gChooser = chooser ? chooser : &gCancellingChooser; }
+bool HasSaveFileChooser() { return gChooser != &gCancellingChooser; }
 void SetSaveDialogTime(bool (*source)(std::tm*)) { gTimeSource = source; }
 
 const char* LoadSaveColumnTitle(int index) {

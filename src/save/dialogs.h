@@ -92,6 +92,7 @@ class SaveFileChooser {
 };
 // Null restores the default chooser, which cancels.
 void SetSaveFileChooser(SaveFileChooser* chooser);
+bool HasSaveFileChooser();  // false while the default one cancels
 
 // The proposed save name: title cut at its first "㊥", then the date and time, with
 // the characters no file name can hold in their full-width forms.

@@ -102,6 +102,16 @@ ClickArea* ChooseNeighbour(const ClickArea* f, Dir d) {
   return nullptr;
 }
 
+// The areas of the thread that opened a script save/load menu, held aside meanwhile.
+ClickArea* gParkedAreas = nullptr;
+
+void FreeList(ClickArea* a) {
+  while (a) {
+    ClickArea* next = a->next;
+    std::free(a);
+    a = next;
+  }
+}
 }  // namespace
 
 ClickArea* GetClickAreas(ScriptThread* thread) { return static_cast<ClickArea*>(thread->clickAreas); }
@@ -109,11 +119,26 @@ ClickArea* GetClickAreas(ScriptThread* thread) { return static_cast<ClickArea*>(
 void FreeClickAreas(ScriptThread* thread) {
   ClickArea* a = GetClickAreas(thread);
   thread->clickAreas = nullptr;
-  while (a) {
-    ClickArea* next = a->next;
-    std::free(a);
-    a = next;
-  }
+  FreeList(a);
+}
+
+void ParkClickAreas() {
+  if (!gCurrentThread) return;
+  FreeList(gParkedAreas);
+  gParkedAreas = GetClickAreas(gCurrentThread);
+  gCurrentThread->clickAreas = nullptr;
+}
+
+void RestoreClickAreas() {
+  if (!gCurrentThread) return;
+  FreeClickAreas(gCurrentThread);
+  gCurrentThread->clickAreas = gParkedAreas;
+  gParkedAreas = nullptr;
+}
+
+void FreeParkedClickAreas() {
+  FreeList(gParkedAreas);
+  gParkedAreas = nullptr;
 }
 
 void InstallClickAreaReset() {

@@ -23,6 +23,12 @@ ClickArea* GetClickAreas(ScriptThread* thread);
 void FreeClickAreas(ScriptThread* thread);
 // The thread-reset hook that frees a thread's areas.
 void InstallClickAreaReset();
+// A script-made save/load menu: the current thread's areas are set aside (a list parked
+// before is freed) and the thread starts with none; leaving frees the areas made
+// meanwhile and gives the parked ones back; a load drops the parked list.
+void ParkClickAreas();
+void RestoreClickAreas();
+void FreeParkedClickAreas();
 
 // The four built-ins, for the input layer's table.
 int32_t BuiltinClickareaClear(int32_t argc);

@@ -230,6 +230,7 @@ class ScreenOptionDialog : public plat::Dialog {
 }  // namespace
 
 void SetScreenOptionModeSource(ScreenOptionModeSource source) { gModeSource = source; }
+bool HasScreenOptionModeSource() { return gModeSource != nullptr; }
 
 std::vector<ScreenOptionEntry> BuildScreenOptionEntries(int32_t* selected) {
   std::vector<ScreenOptionEntry> out;

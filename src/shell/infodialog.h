@@ -52,6 +52,7 @@ struct ScreenOptionMode {
 using ScreenOptionModeSource = std::vector<ScreenOptionMode> (*)();
 // Null: the system offers no modes of its own (only the standard entries are listed).
 void SetScreenOptionModeSource(ScreenOptionModeSource source);
+bool HasScreenOptionModeSource();
 // One list entry: its text (CP932) and its five values.
 struct ScreenOptionEntry {
   std::string text;

@@ -42,6 +42,7 @@
 #include "shell/usersettings.h"
 #include "shell/links.h"
 #include "shell/desktop.h"
+#include "shell/engine_wiring.h"
 #include "shell/infodialog.h"
 #include "shell/movie.h"
 #include "shell/commands.h"
@@ -378,6 +379,8 @@ void InstallEngineHooks() {
   InstallSaveHooks();
   // The message window keeps its backlog in the save data's buffer.
   InstallTextSubsystem(GetBacklogBuffer);
+  // The links between the subsystems beyond their own install routines.
+  WireSubsystems();
 }
 
 int WinMain(const char* commandLine) {
@@ -432,6 +435,7 @@ int WinMain(const char* commandLine) {
   // 18-19. The main window, at its remembered place.
   WindowHandle window = CreateHubWindow(GetTitleBar(), width, height);
   SetShutdownSignalWindow(window);
+  WireMainWindow(window);
   PlaceWindowFromSettings(width, height);
 
   // 21-23. Menu pruning, glyph caches, sound device, debugger link.
@@ -464,6 +468,7 @@ int WinMain(const char* commandLine) {
     return 0;
   }
 
+  ReportUnsetLinks();
   // 30. The screen mode of the last orderly exit.
   int saveScreenPos = parts.getSaveScreenPos ? parts.getSaveScreenPos() : 0;
   if (GetIgnoreScreenMode() == 0 && saveScreenPos && parts.switchFullScreen)

@@ -11,3 +11,6 @@ bool RegisterTextTables();
 // the given buffer and voices through the sound layer.
 void InstallTextSubsystem(uint8_t* (*backlogBuffer)());
 int32_t IsMessageWindowShown();
+// The player's font settings, the script position and text report of the development
+// tools, and `voice` through the message window's voice code.
+void WireTextSettings(void (*showScriptPosition)());

@@ -219,6 +219,8 @@ void AppendTextReport(const char* text) {
 
 const char* GetTextReport() { return gDevClipboardText ? gDevClipboardText : ""; }
 
+StatusBarSink GetStatusBarSink() { return gStatusBar; }
+
 void SetStatusBarSink(StatusBarSink sink) {
   gStatusBar = sink;
   gWatchUpdated = false;

@@ -62,6 +62,7 @@ const char* GetTextReport();  // empty before the first reset
 // The status bar's simple-mode text; no sink means there is no status bar.
 using StatusBarSink = void (*)(const char* cp932);
 void SetStatusBarSink(StatusBarSink sink);
+StatusBarSink GetStatusBarSink();
 // The watch list's text for the eternal and global variables named in list.
 std::string FormatWatchList(const char* list);
 // Refreshes the status bar, at most once per 10 ms.

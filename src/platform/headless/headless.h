@@ -40,6 +40,10 @@ class QueueWindowSystem : public WindowSystem {
   bool DisplayBounds(WindowHandle window, int* left, int* top, int* right, int* bottom) override;
   bool EnumDisplayMode(WindowHandle window, int index, DisplayModeInfo* mode) override;
   void ShowCursor(bool show) override { cursorShown = show; }
+  void SetStatusText(WindowHandle window, const std::string& utf8) override;
+  std::string GetStatusText(WindowHandle window) override;
+  void AcceptDroppedFiles(WindowHandle window, bool accept) override;
+  bool AcceptsDroppedFiles(WindowHandle window) override;
   size_t Pending();
 
   // The headless desktop (one display at 0, 0), its modes (empty: the desktop size at
@@ -54,13 +58,15 @@ class QueueWindowSystem : public WindowSystem {
     WindowProc proc = nullptr;
     int width = 0, height = 0;
     int x = 0, y = 0;
-    bool fullscreen = false, topmost = false;
+    bool fullscreen = false, topmost = false, acceptsDrops = false;
+    std::string statusText;
     int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
   };
   WindowRec* Find(WindowHandle window);
   virtual void OnCreate(WindowHandle, WindowRec&) {}
   virtual void OnDestroy(WindowHandle) {}
   virtual void OnTitle(WindowHandle, const std::string&) {}
+  virtual void OnStatusText(WindowHandle, const std::string&) {}
   WindowProc ProcOf(WindowHandle window);
 
   std::mutex queueLock_;
@@ -77,6 +83,7 @@ class HeadlessWindows : public QueueWindowSystem {
  protected:
   void OnCreate(WindowHandle handle, WindowRec& rec) override;
   void OnTitle(WindowHandle handle, const std::string& title) override;
+  void OnStatusText(WindowHandle handle, const std::string& text) override;
 };
 
 struct BoxRecord {

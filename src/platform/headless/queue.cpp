@@ -167,4 +167,26 @@ bool QueueWindowSystem::EnumDisplayMode(WindowHandle, int index, DisplayModeInfo
   return true;
 }
 
+
+void QueueWindowSystem::SetStatusText(WindowHandle window, const std::string& utf8) {
+  WindowRec* rec = Find(window);
+  if (!rec || rec->statusText == utf8) return;
+  rec->statusText = utf8;
+  OnStatusText(window, utf8);
+}
+
+std::string QueueWindowSystem::GetStatusText(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec ? rec->statusText : std::string();
+}
+
+void QueueWindowSystem::AcceptDroppedFiles(WindowHandle window, bool accept) {
+  if (WindowRec* rec = Find(window)) rec->acceptsDrops = accept;
+}
+
+bool QueueWindowSystem::AcceptsDroppedFiles(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec && rec->acceptsDrops;
+}
+
 }  // namespace plat
