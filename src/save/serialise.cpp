@@ -242,7 +242,7 @@ ScriptArray* StoredValueReader::ArrayAt(int64_t offset, int32_t type) {
   if (offset < 0 || offset + 24 > static_cast<int64_t>(size_)) return nullptr;
   const uint8_t* p = blob_ + offset;
   int32_t d1 = GetI32(p + 8), d2 = GetI32(p + 12), d3 = GetI32(p + 16);
-  if (d1 < 0 || d2 < 1 || d3 < 1) return nullptr;
+  if (d1 < 0 || d2 < 0 || d3 < 0) return nullptr;  // a zero dimension is an empty array
   uint64_t n = static_cast<uint64_t>(d1) * static_cast<uint64_t>(d2) * static_cast<uint64_t>(d3);
   if (n > kMaxArrayElements || static_cast<uint64_t>(offset) + 24 + 4 * n > size_ ||
       !Claim(24 + 4 * static_cast<int64_t>(n)))

@@ -73,6 +73,7 @@ bool SaveReadMarks() {
   if (!gReadMarkList || GetLoadSaveDisable() == 1) return true;
   std::vector<uint8_t> bytes = SerializeReadMarks();
   std::string path = MakeSaveDataPath(kReadMarkFileName);
+  MakeDirectoryPath(MakeSaveDataPath("savedata"));  // a first run has no folder yet
   plat::FileChunk chunk{bytes.data(), bytes.size()};
   bool ok = plat::WriteFileAtomically(path.c_str(), &chunk, 1);
   FreeAllReadMarks();

@@ -123,6 +123,25 @@ TEST_F(SystemFileTest, ReaderSharesByOffsetAndRebuildsMissingElements) {
   EXPECT_EQ(sa->arr->strings[1]->size, 1);
 }
 
+// Arrays with a zero dimension (array_create_*(0) makes 1x1x0) read back with their
+// neighbours instead of spoiling the whole file.
+TEST_F(SystemFileTest, ArraysWithAZeroDimensionRoundTrip) {
+  SetIntVariable("#before", 3);
+  SetObject("#ints", VT_INT_ARRAY, NewScriptArray(0, 1, 1, 0));
+  SetObject("#floats", VT_FLOAT_ARRAY, NewScriptArray(1, 1, 0, 4));
+  SetObject("#strings", VT_STRING_ARRAY, NewScriptArray(2, 1, 1, 0));
+  SetIntVariable("#after", 4);
+  ASSERT_TRUE(WriteSystemFile());
+  NewProcess();
+  ASSERT_EQ(gEternalVars.count, 5);
+  EXPECT_EQ(FindVariableByName("#before")->i, 3);
+  EXPECT_EQ(FormatScriptValue(*FindVariableByName("#ints")), "int_array 1x1x0 []");
+  EXPECT_EQ(FormatScriptValue(*FindVariableByName("#floats")), "float_array 1x0x4 []");
+  EXPECT_EQ(FormatScriptValue(*FindVariableByName("#strings")), "string_array 1x1x0 []");
+  EXPECT_EQ(FindVariableByName("#after")->i, 4);
+  EXPECT_TRUE(gCalls.debug.empty());
+}
+
 TEST_F(SystemFileTest, DamagedFilesGiveAnEmptyTable) {
   Bytes blob;
   blob.Str(1, "abc");

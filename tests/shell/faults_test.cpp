@@ -147,5 +147,52 @@ TEST(ShellFaults, MissingContentFileEndsAHeadlessRunAfterAFewRetries) {
   EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
 }
 
+// An eternal array of no elements is kept with the other eternal variables from one run
+// to the next.
+TEST(ShellFaults, EternalArrayWithoutElementsKeepsTheSystemFileReadable) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_VAR #kept:int
+  PUSH_STRING "kept"
+  CALL_BUILTIN_DISCARD {F3679C34} 2
+  PUSH_INT 7
+  ASSIGN_INT_POP #kept:int
+  PUSH_INT 0
+  CALL_BUILTIN {A6AC6CCC} 1
+  ASSIGN_FLOAT_ARRAY_POP #empty:float_array
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  for (const char* expected : {"kept 0", "kept 7"}) {
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(LogLines(game + "/debugout.log").back(), expected) << r.err;
+  }
+}
+
+// A game without a savedata folder keeps the read marks of its first run.
+TEST(ShellFaults, ReadMarksOfTheFirstRunAreKeptWithoutASavedataFolder) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  LINE 2
+  CALL_BUILTIN is_read_marked 0
+  PUSH_STRING "read"
+  CALL_BUILTIN_DISCARD {F3679C34} 2
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  for (const char* expected : {"read 0", "read 1"}) {
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(LogLines(game + "/debugout.log").back(), expected) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace shelltest
