@@ -22,6 +22,7 @@
 #include "platform/sdl/dialog_host_imgui.h"
 #include "platform/sdl/joystick_sdl.h"
 #include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sound_sdl.h"
 #endif
 
 namespace {
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     plat::sdl::InstallJoystick();
+    plat::sdl::InstallSound();
     plat::SetDialogHost(&plat::sdl::ImGuiDialogHost());
 #else
     headless = true;

@@ -166,7 +166,8 @@ class SdlWindows : public QueueWindowSystem {
   void Translate(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        for (auto& [h, rec] : sdl_) Post(h, WM_CLOSE, 0, 0);
+        // SDL follows the last window's close event with this one: one click, one close.
+        // Signals are the engine's own (they never reach SDL's handlers).
         break;
       case SDL_WINDOWEVENT: {
         WindowHandle h = HandleOf(e.window.windowID);
@@ -326,6 +327,15 @@ Painter CurrentPainter() { return gPainter; }
 WindowHandle HandleOfSdlWindow(uint32_t sdlId) { return gWindows ? gWindows->HandleOf(sdlId) : 0; }
 void DispatchQueuedForModal() {
   if (gWindows) gWindows->DispatchQueuedForModal();
+}
+void RepaintWindow(WindowHandle window) {
+  SDL_Renderer* renderer = RendererOf(window);
+  if (!renderer) return;
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (gPainter) gPainter(window, renderer);
+  SDL_RenderPresent(renderer);
+  if (gWindows) gWindows->Post(window, WM_PAINT, 0, 0);
 }
 
 std::string JapaneseFontPath() {

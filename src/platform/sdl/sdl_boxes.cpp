@@ -31,6 +31,14 @@ std::vector<Button> ButtonsOf(BoxButtons buttons) {
   }
 }
 
+// The letter of a button's "(Y)", "(N)" or "(R)" answers the box.
+int MnemonicAnswer(BoxButtons buttons, SDL_Keycode key) {
+  if (buttons == BoxButtons::YesNo && key == SDLK_y) return IDYES;
+  if (buttons == BoxButtons::YesNo && key == SDLK_n) return IDNO;
+  if (buttons == BoxButtons::RetryCancel && key == SDLK_r) return IDRETRY;
+  return 0;
+}
+
 #if VELARN_HAVE_IMGUI
 
 struct Host {
@@ -154,6 +162,8 @@ class Boxes : public MessageBoxes {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
             e.window.windowID == SDL_GetWindowID(window) && own)
           answer = ButtonsOf(request.buttons).back().id;
+        if (e.type == SDL_KEYDOWN && e.key.windowID == SDL_GetWindowID(window) && !answer)
+          answer = MnemonicAnswer(request.buttons, e.key.keysym.sym);
         // Only the box's window takes input while the box is open.
         bool forBox = true;
         if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) forBox = e.key.windowID == SDL_GetWindowID(window);
@@ -173,6 +183,9 @@ class Boxes : public MessageBoxes {
       DropHost(renderer);
       SDL_DestroyRenderer(renderer);
       SDL_DestroyWindow(window);
+    } else {
+      // The box's picture must not stay: the window shows its own content again at once.
+      RepaintWindow(request.owner);
     }
     ImGui::SetCurrentContext(own ? previous : ImGui::GetCurrentContext());
     std::fprintf(stderr, "[box] \"%s\" answered %d\n", request.textUtf8.c_str(), answer);

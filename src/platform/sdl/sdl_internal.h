@@ -14,6 +14,8 @@ WindowHandle HandleOfSdlWindow(uint32_t sdlId);
 // Inside a modal loop: dispatches queued messages other than input and quit.
 void DispatchQueuedForModal();
 void InstallPresenter();
+// Draws the window's own content again now (after a box or dialog closed over it).
+void RepaintWindow(WindowHandle window);
 // Drops what the presenter keeps for a window that is going away.
 void ForgetPresented(WindowHandle window);
 

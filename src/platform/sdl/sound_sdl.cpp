@@ -1,6 +1,9 @@
 #include "platform/sdl/sound_sdl.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "platform/headless/sound_null.h"
 
 namespace plat {
 
@@ -74,5 +77,55 @@ void SDLCALL SdlSoundDevice::Callback(void* self, Uint8* stream, int len) {
     std::memset(stream + frames * frameBytes, 0, len - frames * frameBytes);
   }
 }
+
+SdlOrNullSoundDevice::SdlOrNullSoundDevice() : null_(new NullSoundDevice) {}
+
+SdlOrNullSoundDevice::~SdlOrNullSoundDevice() {
+  Close();
+  delete null_;
+}
+
+void SdlOrNullSoundDevice::FallBack(const char* why) {
+  std::fprintf(stderr, "velarn: no audio device could be opened (%s); playing without sound\n", why);
+  sdl_.Close();
+  active_ = null_;
+}
+
+bool SdlOrNullSoundDevice::Open() {
+  if (active_) return active_->Open();
+  active_ = &sdl_;
+  if (!sdl_.Open()) FallBack(SDL_GetError());
+  return active_->Open();
+}
+
+void SdlOrNullSoundDevice::Close() {
+  if (active_) active_->Close();
+}
+
+// The engine tries its formats in order; when SDL refuses the first, no format will do:
+// SDL converts any format the device takes.
+bool SdlOrNullSoundDevice::SetPrimaryFormat(const PcmFormat& format) {
+  if (!active_) return false;
+  bool first = !formatTried_;
+  formatTried_ = true;
+  if (active_->SetPrimaryFormat(format)) return true;
+  if (active_ != &sdl_ || !first) return false;
+  FallBack(SDL_GetError());
+  return active_->Open() && active_->SetPrimaryFormat(format);
+}
+
+bool SdlOrNullSoundDevice::PlayPrimary() { return active_ && active_->PlayPrimary(); }
+
+SoundBuffer* SdlOrNullSoundDevice::CreateBuffer(const PcmFormat& format, uint32_t bytes) {
+  return active_ ? active_->CreateBuffer(format, bytes) : nullptr;
+}
+
+namespace sdl {
+
+// On the heap and never freed: the audio subsystem releases the device in its exit
+// handlers, after static destructors may have run.
+void InstallSound() { SetSound(new SdlOrNullSoundDevice); }
+
+}  // namespace sdl
 
 }  // namespace plat

@@ -1,0 +1,48 @@
+// Closing the window: one close, one exit question; the picture comes back when the box
+// closes; the box's (Y) and (N) keys answer it.
+#include "gui/gui_fixture.h"
+
+namespace guitest {
+namespace {
+
+TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
+  GuiGame game(GameEnv("GuiClose"), ForeverStart(KnownPicture::Setup()));
+  GuiVelarn velarn(X(), game);
+  Window w = velarn.MainWindow("GuiClose");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(game.WaitForLog("picture shown"));
+  Rect client = X().ClientRect(w);
+  int px = 0, py = 0;
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(FromScriptColour(KnownPicture::kRed), client, &px, &py, 4); }));
+  const Rgb magenta = FromScriptColour(KnownPicture::kMagenta), red = FromScriptColour(KnownPicture::kRed);
+  auto middle = [&] { return X().Grab().At(px + 320, py + 240); };
+  auto corner = [&] { return X().Grab().At(px + 8, py + 8); };
+  const std::string question = "終了してよろしいですか？";
+
+  X().Close(w);
+  // The box covers the middle of the picture and dims the rest.
+  ASSERT_TRUE(WaitUntil([&] { return !middle().Near(magenta, 40) && !corner().Near(red, 20); }))
+      << Keep(X().Grab(), "no-box");
+  ASSERT_TRUE(X().Key("n"));
+  ASSERT_TRUE(WaitUntil([&] { return velarn.Count("[box] \"" + question + "\" answered 7") == 1; }))
+      << velarn.Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return middle().Near(magenta) && corner().Near(red); }))
+      << "the box's picture stayed: " << Keep(X().Grab(), "after-no");
+  // No second question follows the first close.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(middle().Near(magenta)) << Keep(X().Grab(), "second-box");
+  EXPECT_EQ(velarn.Count("[box] "), 1) << velarn.Stderr();
+  EXPECT_TRUE(velarn.Running());
+  EXPECT_EQ(game.Setting("AbnormalTerminateFlg"), "1");
+
+  X().Close(w);
+  ASSERT_TRUE(WaitUntil([&] { return !middle().Near(magenta, 40); })) << Keep(X().Grab(), "no-second-box");
+  ASSERT_TRUE(X().Key("y"));
+  EXPECT_EQ(velarn.Wait(20000), 0) << velarn.Stderr();
+  EXPECT_EQ(velarn.Count("[box] \"" + question + "\" answered 6"), 1) << velarn.Stderr();
+  EXPECT_EQ(velarn.Count("[box] "), 2) << velarn.Stderr();
+  EXPECT_EQ(game.Setting("AbnormalTerminateFlg"), "0");
+}
+
+}  // namespace
+}  // namespace guitest
