@@ -48,7 +48,7 @@ TEST(InputScript, BadLinesNameTheirLine) {
       {"\nclick 5\n", "line 2: needs x and y"},     {"key nosuchkey\n", "line 1: unknown key"},
       {"shot\n", "line 1: shot needs a file"},      {"jump 3\n", "line 1: unknown command"},
       {"command x\n", "line 1: command needs a menu id"}, {"dialog\n", "line 1: dialog needs actions"},
-      {"dialog press 1; push 2\n", "line 1: dialog actions: press|click|page N, check|trackbar|select|tab ID N"},
+      {"dialog press 1; push 2\n", "line 1: dialog actions: press|click|page N, check|trackbar|select|tab ID N, type ID TEXT"},
   };
   for (const auto& c : cases) {
     plat::InputScript s;
@@ -61,9 +61,14 @@ TEST(InputScript, BadLinesNameTheirLine) {
 TEST(InputScript, DialogActionsAndMenuCommands) {
   plat::InputScript s;
   std::string error;
-  ASSERT_TRUE(s.Parse("command 40045\ndialog select 1010 2; press 1\n", &error)) << error;
+  ASSERT_TRUE(s.Parse("command 40045\ndialog select 1010 2; press 1\ndialog type 1102 名前 two words ; press 1\n", &error))
+      << error;
   auto due = s.Due(0);
-  ASSERT_EQ(due.size(), 2u);
+  ASSERT_EQ(due.size(), 3u);
+  ASSERT_EQ(due[2].dialog.size(), 2u);
+  EXPECT_EQ(due[2].dialog[0].verb, "type");
+  EXPECT_EQ(due[2].dialog[0].id, 1102);
+  EXPECT_EQ(due[2].dialog[0].text, "名前 two words");
   EXPECT_EQ(due[0].message, WM_COMMAND);
   EXPECT_EQ(due[0].wParam, 40045u);
   ASSERT_EQ(due[1].kind, plat::InputAction::Dialog);

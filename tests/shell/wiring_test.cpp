@@ -67,5 +67,251 @@ TEST(ShellWiring, DevelopmentRunOfTheRealProgramReportsNoUnsetLink) {
   EXPECT_EQ(r.err.find("link not set"), std::string::npos) << r.err;
 }
 
+// ---- behaviours behind the links, through the real program ----
+
+void MakeGame(const std::string& game, const std::string& source) {
+  WriteFile(game + "/fastdata/velarn.env", "TITLEBAR ShellTest\n");
+  AssembleTo(game + "/fastdata/start.vlo", source);
+}
+
+// A game whose start-up function does nothing and whose entry is the given code.
+void MakeEntryGame(const std::string& game, const std::string& entry) {
+  MakeGame(game, ".function $init@GLOBAL\n  RETURN\n.entry\n" + entry);
+}
+
+void StoreSetting(const std::string& home, const std::string& name, const std::string& value) {
+  plat::SettingsStore store(home + "/config/velarn");
+  ASSERT_TRUE(store.Write("VELARN_SYSTEM", "VELARN_RUNTIME", name, plat::SettingsValue{true, value}, true));
+}
+
+RunResult RunScripted(const TempDir& home, const std::string& game, const std::string& input,
+                      std::vector<std::string> extra = {}) {
+  WriteFile(home / "input.txt", input);
+  std::vector<std::string> args = {"--headless", "--input", home / "input.txt"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(game);
+  return RunVelarn(home.Path(), args);
+}
+
+// White text in effect mode 4 (shadow and outline by the player's settings, black) on a
+// grey page that a sprite shows over the whole screen.
+const char* kShadowStart = R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_INT 480
+  PUSH_INT 640
+  CALL_BUILTIN page_create 2
+  ASSIGN_INT_POP @page:int
+  PUSH_INT 0x00808080
+  PUSH_INT 480
+  PUSH_INT 640
+  PUSH_INT 0
+  PUSH_INT 0
+  PUSH_VAR @page:int
+  CALL_BUILTIN_DISCARD grp_boxfill 6
+  PUSH_VAR @page:int
+  CALL_BUILTIN sprite_create 1
+  ASSIGN_INT_POP @sprite:int
+  PUSH_INT 0
+  PUSH_INT 0
+  PUSH_VAR @sprite:int
+  CALL_BUILTIN_DISCARD sprite_move 3
+  PUSH_INT 200
+  PUSH_INT 600
+  PUSH_INT 20
+  PUSH_INT 20
+  PUSH_VAR @page:int
+  CALL_BUILTIN_DISCARD console_set 5
+  PUSH_INT 32
+  PUSH_STRING "ＭＳ ゴシック"
+  CALL_BUILTIN_DISCARD console_font 2
+  PUSH_INT 0x04000000
+  PUSH_INT 0x00FFFFFF
+  CALL_BUILTIN_DISCARD console_color 2
+  CALL_BUILTIN_DISCARD console_nowait_on 0
+  TEXT "影の見える文章です。"
+  MESSAGE
+  PUSH_INT 1000
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN_DISCARD system_end 0
+)";
+
+// Pixels of a binary PPM darker than the grey background.
+int DarkPixels(const std::string& ppm) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (magic != "P6" || bytes.size() < static_cast<size_t>(w) * h * 3) return -1;
+  int dark = 0;
+  for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+    if (static_cast<uint8_t>(bytes[i]) < 0x60 && static_cast<uint8_t>(bytes[i + 1]) < 0x60 && static_cast<uint8_t>(bytes[i + 2]) < 0x60)
+      ++dark;
+  return dark;
+}
+
+TEST(ShellWiring, FontShadowSettingDrawsAShadowInTheShownFrame) {
+  int dark[2] = {-1, -1};
+  for (int shadow : {0, 1}) {
+    SCOPED_TRACE(shadow);
+    TempDir home;
+    std::string game = home / "game";
+    MakeGame(game, kShadowStart);
+    StoreSetting(home.Path(), "FontShadow", std::to_string(shadow));
+    StoreSetting(home.Path(), "Fuchidori", "0");
+    RunResult r = RunScripted(home, game, "wait 600\nshot " + (home / "frame.ppm") + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    dark[shadow] = DarkPixels(ReadFile(home / "frame.ppm"));
+  }
+  EXPECT_EQ(dark[0], 0);
+  EXPECT_GT(dark[1], 50);
+}
+
+// A voice after set_voice_male (or without it) into the captured mix.
+std::string VoiceStart(bool male) {
+  std::string s = ".function $init@GLOBAL\n  RETURN\n.entry\n";
+  if (male) s += "  CALL_BUILTIN_DISCARD set_voice_male 0\n";
+  s += "  PUSH_STRING \"hello\"\n  CALL_BUILTIN_DISCARD voice 1\n";
+  s += "  PUSH_INT 600\n  CALL_BUILTIN_DISCARD wait 1\n  CALL_BUILTIN_DISCARD system_end 0\n";
+  return s;
+}
+
+// 0.3 s of a 16-bit mono square wave at 22,050 Hz.
+std::string SquareWav() {
+  const uint32_t samples = 6615, bytes = samples * 2;
+  std::string w = "RIFF";
+  auto u32 = [&w](uint32_t v) { for (int i = 0; i < 4; ++i) w += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&w](uint16_t v) { w += static_cast<char>(v & 0xFF), w += static_cast<char>(v >> 8); };
+  u32(36 + bytes);
+  w += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
+  w += "data";
+  u32(bytes);
+  for (uint32_t i = 0; i < samples; ++i) u16((i / 25) % 2 ? 8000 : static_cast<uint16_t>(-8000));
+  return w;
+}
+
+// Non-zero samples in the data chunk of a WAV file.
+size_t LoudSamples(const std::string& wav) {
+  size_t data = wav.find("data");
+  if (data == std::string::npos) return 0;
+  size_t loud = 0;
+  for (size_t i = data + 8; i + 1 < wav.size(); i += 2)
+    if (wav[i] != 0 || wav[i + 1] != 0) ++loud;
+  return loud;
+}
+
+TEST(ShellWiring, VoiceFollowsTheMaleAndFemaleSwitches) {
+  struct Case {
+    const char* name;
+    const char* talkMale;
+    const char* talkFemale;
+    bool male;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"male voice, male voices off", "0", "1", true, false},
+      {"male voice, female voices off", "1", "0", true, true},
+      {"female voice, male voices off", "0", "1", false, true},
+      {"female voice, female voices off", "1", "0", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::string game = home / "game";
+    MakeGame(game, VoiceStart(c.male));
+    WriteFile(game + "/fastdata/hello.wav", SquareWav());
+    StoreSetting(home.Path(), "TalkMale", c.talkMale);
+    StoreSetting(home.Path(), "TalkFemale", c.talkFemale);
+    RunResult r = RunScripted(home, game, "wait 1\n", {"--mix", home / "mix.wav"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(LoudSamples(ReadFile(home / "mix.wav")) > 1000, c.heard) << r.err;
+  }
+}
+
+const char* kSaveLoadStart = R"(
+.function $init@GLOBAL
+  PUSH_INT 0x68CE33E1
+  PUSH_INT 0x38579896
+  CALL_BUILTIN_DISCARD event_add 2
+  RETURN
+.function $on_start
+  PUSH_VAR _resume:int/-2
+  PUSH_STRING "start"
+  CALL_BUILTIN_DISCARD debugout 2
+  RETURN
+.entry
+  PUSH_INT 100
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN do_extsave 0
+  PUSH_STRING "saved"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN do_extload 0
+  PUSH_STRING "loaded"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN_DISCARD system_end 0
+)";
+
+TEST(ShellWiring, SaveAsWritesTheNamedFileThatLoadByNameReadsBack) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeGame(game, kSaveLoadStart);
+  // The chooser's name field (1102) and its OK button, once for the save, once for the load.
+  RunResult r = RunScripted(home, game,
+                            "dialog type 1102 first save; press 1\ndialog type 1102 first save; press 1\nwait 3000\nquit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string saved = ReadFile(game + "/savedata/first save.sav");
+  EXPECT_GT(saved.size(), 1000u);
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  ASSERT_GE(log.size(), 3u) << r.err;
+  // Saved, then the run restarts from the loaded file with the resume flag set.
+  EXPECT_EQ(log[0], "start 0");
+  EXPECT_EQ(log[1], "saved 0");
+  EXPECT_EQ(log[2], "start 1");
+}
+
+TEST(ShellWiring, SoundFileThatCannotBeOpenedIsReportedWhileTheGameRuns) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, R"(
+  PUSH_STRING "broken"
+  CALL_BUILTIN_DISCARD music 1
+  PUSH_INT 1500
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  WriteFile(game + "/fastdata/broken.ogg", std::string(3000, '\x5A'));
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("ファイル[broken.ogg]が発見できませんでした。"), std::string::npos) << r.err;
+}
+
+TEST(ShellWiring, InputBlockRepeatHoldsBackTheRepeatsOfAHeldKey) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, R"(
+first:
+  PUSH_INT 10
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN input_get_count 0
+  JUMP_IF_FALSE first
+  CALL_BUILTIN_DISCARD input_block_repeat 0
+  PUSH_INT 1500
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN input_get_count 0
+  PUSH_STRING "presses"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  // Enter, two repeats 180 ms apart, and a fresh press 800 ms later. Each press counts
+  // Enter itself and, unless held back, the decide key: the two repeats lose theirs.
+  RunResult r = RunScripted(home, game, "wait 300\nkey enter\nwait 180\nkey enter\nwait 180\nkey enter\nwait 800\nkey enter\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"presses 6"});
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -115,10 +115,16 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         DialogAction d;
         if (!(words >> d.verb)) continue;
         const bool two = d.verb == "check" || d.verb == "trackbar" || d.verb == "select" || d.verb == "tab";
-        const bool one = d.verb == "press" || d.verb == "click" || d.verb == "page";
+        const bool one = d.verb == "press" || d.verb == "click" || d.verb == "page" || d.verb == "type";
         long long id = 0, value = 0;
         if ((!one && !two) || !ReadInt(words, &id) || (two && !ReadInt(words, &value)))
-          return fail("dialog actions: press|click|page N, check|trackbar|select|tab ID N");
+          return fail("dialog actions: press|click|page N, check|trackbar|select|tab ID N, type ID TEXT");
+        if (d.verb == "type") {
+          std::getline(words, d.text);
+          size_t b = d.text.find_first_not_of(" \t");
+          d.text = b == std::string::npos ? "" : d.text.substr(b);
+          while (!d.text.empty() && (d.text.back() == ' ' || d.text.back() == '\r')) d.text.pop_back();
+        }
         d.id = static_cast<int32_t>(id);
         d.value = static_cast<int32_t>(value);
         a.dialog.push_back(d);
@@ -158,6 +164,7 @@ void QueueDialogActions(const std::vector<DialogAction>& actions) {
       else if (d.verb == "trackbar") s.SetTrackbar(d.id, d.value);
       else if (d.verb == "select") s.Select(d.id, d.value);
       else if (d.verb == "tab") s.SelectTab(d.id, d.value);
+      else if (d.verb == "type") s.SetText(d.id, d.text);
     }
   });
 }

@@ -11,8 +11,10 @@
 //   command ID                a menu command (WM_COMMAND with the item id)
 //   dialog ACT; ACT ...       what the player does in the next dialog that opens:
 //                             press ID, click ID, check ID 0|1, trackbar ID POS,
-//                             select ID INDEX, tab ID INDEX, page K (later actions on
-//                             page K of a tabbed dialog); a dialog left open is cancelled
+//                             select ID INDEX, tab ID INDEX, type ID TEXT (an edit
+//                             field's new text, to the end of the action), page K
+//                             (later actions on page K of a tabbed dialog); a dialog
+//                             left open is cancelled
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -30,6 +32,7 @@ struct DialogAction {
   std::string verb;
   int32_t id = 0;
   int32_t value = 0;
+  std::string text;  // type
 };
 
 struct InputAction {
