@@ -1,5 +1,5 @@
 // Interpreter speed on a counting loop, over locals and over cached globals, beside
-// the same loop in Lua 5.4 in the same binary.
+// the same loop in Lua 5.4 in the same binary, and without the shutdown poll.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,7 +29,7 @@ std::string CountingLoop(const char* var) {
          "\n LT_INT\n JUMP_IF_FALSE done\n PUSH_INT 1\n ADD_ASSIGN_INT_POP " + v + "\n JUMP loop\ndone:\n RETURN\n";
 }
 
-void RunLoop(benchmark::State& state, const char* var) {
+void RunLoop(benchmark::State& state, const char* var, void (*execute)() = ExecuteCurrentThread) {
   EnsureScriptState();
   std::string error;
   ScriptObject* o = vlasm::AssembleAndInstall("bench", CountingLoop(var), &error);
@@ -42,7 +42,7 @@ void RunLoop(benchmark::State& state, const char* var) {
     ResetScriptThread(gCurrentThread);
     gCurrentFrame->pc = ObjectEntryAddress(o);
     gVMState = VM_RUN;
-    ExecuteCurrentThread();
+    execute();
   }
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kIterations * kInstructionsPerIteration, benchmark::Counter::kIsRate);
@@ -53,6 +53,10 @@ void RunLoop(benchmark::State& state, const char* var) {
 
 void BM_VelarnLoopOverLocals(benchmark::State& state) { RunLoop(state, "_i:int/0"); }
 void BM_VelarnLoopOverGlobals(benchmark::State& state) { RunLoop(state, "@i:int"); }
+// The same loop without the shutdown poll at its backward jump, for the poll's cost.
+void BM_VelarnLoopOverLocalsNoPoll(benchmark::State& state) {
+  RunLoop(state, "_i:int/0", ExecuteCurrentThreadWithoutPollForBench);
+}
 
 void BM_LuaLoopOverLocals(benchmark::State& state) {
   lua_State* L = luaL_newstate();
@@ -83,6 +87,7 @@ void BM_LuaLoopOverGlobals(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_VelarnLoopOverLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VelarnLoopOverLocalsNoPoll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopOverLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VelarnLoopOverGlobals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopOverGlobals)->Unit(benchmark::kMillisecond);

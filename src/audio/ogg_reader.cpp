@@ -57,7 +57,7 @@ int ReadOggBytes(OggDecoder* d) {
   if (want <= 0) return 0;
   char* buf = ogg_sync_buffer(&d->oy, OGG_READ_BYTES);
   if (!buf) return -1;
-  FILE* f = std::fopen(d->inLoopPart ? d->resolvedLoopPath : d->resolvedPath, "rb");
+  FILE* f = OpenContentPath(d->inLoopPart ? d->resolvedLoopPath : d->resolvedPath);
   if (!f) return -1;
   size_t got = 0;
   if (fseeko(f, static_cast<off_t>(d->memberOffset) + d->consumed, SEEK_SET) == 0) {

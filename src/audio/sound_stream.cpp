@@ -16,6 +16,7 @@
 #include "audio/sound_reports.h"
 #include "audio/sound_texts.h"
 #include "audio/wav_reader.h"
+#include "foundation/content.h"
 #include "foundation/sjis.h"
 #include "platform/clock.h"
 
@@ -561,7 +562,7 @@ namespace {
 uint32_t ReadWavData(SoundStream* s, uint8_t* out, uint32_t want) {
   const char* path = s->inLoopPart ? s->resolvedLoopPath : s->resolvedPath;
   if (!path[0] || want == 0) return 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = OpenContentPath(path);
   if (!f) return 0;
   uint32_t got = 0;
   if (fseeko(f, static_cast<off_t>(s->dataOffset) + s->readPos, SEEK_SET) == 0) {

@@ -1,6 +1,7 @@
 #include "foundation/content.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "foundation/msgbox.h"
 #include "foundation/sjis.h"
 #include "foundation/texts.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
@@ -211,10 +213,72 @@ std::string StripTextMode(const char* mode) {
   return m;
 }
 
+// ---- the game's folders ------------------------------------------------------------
+
+// The folders content may come from: the working folder and the fast-read folder, each
+// also by its real path (mounts keep real paths). Each ends in '/'.
+std::vector<std::string> ContentRoots() {
+  std::vector<std::string> roots;
+  if (!gFastReadFolder.empty()) {
+    roots.push_back(gFastReadFolder);
+    if (char* real = realpath(gFastReadFolder.c_str(), nullptr)) {
+      roots.push_back(std::string(real) + (real[1] ? "/" : ""));
+      std::free(real);
+    }
+  }
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) roots.push_back(std::string(cwd) + (cwd[1] ? "/" : ""));
+  return roots;
+}
+
+// The root a physical path lies under and the rest of the path, or false.
+bool SplitAtRoot(const std::string& path, std::string* root, std::string* rel) {
+  for (const std::string& r : ContentRoots()) {
+    if (path.size() > r.size() && path.compare(0, r.size(), r) == 0) {
+      *root = r;
+      *rel = path.substr(r.size());
+      return true;
+    }
+  }
+  if (path.empty() || path[0] == '/') return false;
+  root->clear();  // the working folder
+  *rel = path;
+  return true;
+}
+
+// A content file opened beneath the game folder it lies in: no link may lead out of it,
+// and only regular files open (a FIFO never blocks). -1 otherwise.
+int OpenContentFd(const std::string& path) {
+  std::string root, rel;
+  if (!SplitAtRoot(path, &root, &rel)) return -1;
+  if (root.empty()) return plat::OpenFileBeneath(AT_FDCWD, rel);
+  int dir = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int fd = plat::OpenFileBeneath(dir, rel);
+  ::close(dir);
+  return fd;
+}
+
+// The real path of a file or folder found under root, when it lies inside root; else "".
+std::string RealPathInside(const std::string& root, const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return "";
+  std::string r = real;
+  std::free(real);
+  char* top = realpath(root.empty() ? "." : root.c_str(), nullptr);
+  if (!top) return "";
+  std::string t = top;
+  std::free(top);
+  bool inside = r == t || (r.compare(0, t.size(), t) == 0 && (t == "/" || r[t.size()] == '/'));
+  return inside ? r : "";
+}
+
 FILE* OpenPhysical(const std::string& path, const char* mode) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  return std::fopen(path.c_str(), StripTextMode(mode).c_str());
+  int fd = OpenContentFd(path);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, StripTextMode(mode).c_str());
+  if (!f) ::close(fd);
+  return f;
 }
 
 int64_t StreamLength(FILE* f) {
@@ -339,6 +403,7 @@ bool SkippedFolder(const std::string& name) {
 struct ScanState {
   std::unordered_map<uint32_t, std::vector<uint32_t>> byKey;  // for the duplicate check
   std::set<std::pair<dev_t, ino_t>> visited;                  // no loops through links
+  std::string root;                                           // the game folder of the mount
 };
 
 void ScanFolder(Mount& m, const std::string& folder, ScanState& state) {
@@ -359,7 +424,9 @@ void ScanFolder(Mount& m, const std::string& folder, ScanState& state) {
     if (name.empty() || name[0] == '.') continue;  // hidden entries
     std::string full = folder + "/" + name;
     struct stat st{};
-    if (stat(full.c_str(), &st) != 0) continue;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    // A link is indexed only when it leads to a place inside the game folder.
+    if (S_ISLNK(st.st_mode) && (RealPathInside(state.root, full).empty() || stat(full.c_str(), &st) != 0)) continue;
     if (S_ISDIR(st.st_mode)) {
       if (!SkippedFolder(name)) subfolders.push_back(full);
       continue;
@@ -422,21 +489,20 @@ int OpenMount(const char* name, Mount& m) {
     return 1;
   }
   ClearMountRecord(m);
-  std::string folder;
-  if (!gFastReadFolder.empty() && IsDirectory(ResolveNoCase(gFastReadFolder, phys)))
-    folder = ResolveNoCase(gFastReadFolder, phys);
-  else if (IsDirectory(ResolveNoCase("", phys)))
-    folder = ResolveNoCase("", phys);
-  else
-    return -1;
-  char* real = realpath(folder.c_str(), nullptr);
-  if (!real) return -1;
-  folder = real;
-  std::free(real);
+  // The folder, by its real path, only when it lies inside its game folder.
+  std::string folder, root;
+  if (!gFastReadFolder.empty() && IsDirectory(ResolveNoCase(gFastReadFolder, phys))) {
+    root = gFastReadFolder;
+    folder = RealPathInside(root, ResolveNoCase(gFastReadFolder, phys));
+  } else if (IsDirectory(ResolveNoCase("", phys))) {
+    folder = RealPathInside(root, ResolveNoCase("", phys));
+  }
+  if (folder.empty()) return -1;
   m.name = name;
   m.path = folder + "/";
   m.kind = 0;
   ScanState state;
+  state.root = root;
   ScanFolder(m, folder, state);
   return m.index.empty() ? -1 : 0;
 }
@@ -585,6 +651,8 @@ FILE* FfopenSized(const char* name, const char* mode, int64_t* size) {
 }
 
 FILE* Ffopen(const char* name, const char* mode) { return FfopenSized(name, mode, nullptr); }
+
+FILE* OpenContentPath(const char* path) { return path && *path ? OpenPhysical(path, "rb") : nullptr; }
 
 int32_t GetDataFileSize(const char* name) {
   Hit hit;

@@ -23,6 +23,10 @@ uint64_t GetDataFileTime(const char* name);
 char* ResolveDataFilePath(const char* name, char out[260]);
 int DataFileExists(const char* name);
 
+// A physical path from a lookup (ResolveDataFilePath) opened for reading beneath its
+// game folder; null when it lies outside, is missing or is not a regular file.
+FILE* OpenContentPath(const char* path);
+
 // Reads a whole content file, bounded by its member size. False on a miss or a short read.
 bool ReadDataFile(const char* name, std::vector<uint8_t>& out);
 

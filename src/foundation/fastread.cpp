@@ -10,11 +10,13 @@
 #include <string>
 
 #include "foundation/content.h"
+#include "foundation/env.h"
 #include "foundation/msgbox.h"
 #include "foundation/texts.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/settings_store.h"
 
 namespace {
 
@@ -148,6 +150,12 @@ char* MakeSaveDataPath(const char* name) {
 }
 
 const char* GetLocalDataFolder() { return gLocalDataFolder; }
+
+void RemoveLeftoverTemporaries(time_t started) {
+  plat::RemoveStaleTemporaries(MakeSaveDataPath("savedata"), started);
+  std::string settings = plat::Settings().FilePath(GetRegGlobal(), GetRegLocal());
+  plat::RemoveStaleTemporaries(settings.substr(0, settings.rfind('/')), started);
+}
 const char* GetArchiveCacheFolder() { return gArchiveCacheFolder; }
 void SetDiscardHddCache(bool discard) { gDiscardHddCache = discard; }
 

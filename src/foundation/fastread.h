@@ -2,6 +2,7 @@
 // also become the hard-disk cache of the archives and the fast-read folder.
 #pragma once
 #include <cstddef>
+#include <ctime>
 
 // Reads "fastread.inf" (or "fastread.txt") in the working folder. With a folder named
 // there: creates its "savedata" folder, makes it the local data folder, and, when the
@@ -21,5 +22,8 @@ void SetDiscardHddCache(bool discard);
 void RefreshArchiveHddCache(const char* name);
 // Creates the folder and every missing parent. 0, or -1 on failure.
 int MakeDirectoryPath(const char* path);
+// Removes the temporaries that interrupted writes left in the save folder and in the
+// settings folder, when they were last changed before started (so not this process's).
+void RemoveLeftoverTemporaries(time_t started);
 // Forgets the folders (tests).
 void ResetFastRead();

@@ -9,6 +9,7 @@
 #include "graphics/frontbuffer_link.h"
 #include "graphics/kernels.h"
 #include "graphics/page.h"
+#include "platform/files.h"
 #include "save/atomic_file.h"
 #include "save/dialogs.h"
 #include "save/save_data.h"
@@ -37,14 +38,14 @@ int32_t DoneString(const std::string& text) {
 }
 
 bool CanOpen(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = plat::OpenRegularStream(path);
   if (!f) return false;
   std::fclose(f);
   return true;
 }
 
 bool HasSaveMagic(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = plat::OpenRegularStream(path);
   if (!f) return false;
   char magic[16];
   bool ok = std::fread(magic, 1, 16, f) == 16 && std::memcmp(magic, kSaveMagic, 16) == 0;

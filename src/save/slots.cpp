@@ -8,6 +8,7 @@
 #include "foundation/env.h"
 #include "foundation/fastread.h"
 #include "foundation/registry.h"
+#include "platform/files.h"
 #include "save/save_data.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string QuickPath(int64_t k) {
 
 // The first bytes of a slot file when it opens, has them all and starts with the magic.
 bool ReadSlotStart(int32_t slot, uint8_t* out, size_t size) {
-  std::FILE* f = std::fopen(SaveSlotPath(slot).c_str(), "rb");
+  std::FILE* f = plat::OpenRegularStream(SaveSlotPath(slot).c_str());
   if (!f) return false;
   bool ok = std::fread(out, 1, size, f) == size && std::memcmp(out, kSaveMagic, 16) == 0;
   std::fclose(f);

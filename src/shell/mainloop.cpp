@@ -1,4 +1,5 @@
 // The main loop around the interpreter, the engine teardown and the roads out.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +30,7 @@
 namespace {
 
 ShutdownCalls gCalls;
-bool gShutdownLatch = false;  // a teardown has begun: later roads do nothing
+std::atomic<bool> gShutdownLatch{false};  // a teardown has begun: later roads do nothing
 int32_t gClosing = 0;         // the exit question of the close road is open
 int32_t gGuiExitDlg = -1;
 
@@ -56,11 +57,7 @@ struct Defaults {
 } gDefaults;
 
 // True for the one road that may tear down; every later one does nothing.
-bool TakeLatch() {
-  if (gShutdownLatch) return false;
-  gShutdownLatch = true;
-  return true;
-}
+bool TakeLatch() { return !gShutdownLatch.exchange(true); }
 
 int32_t GuiExitDlg() {
   if (gGuiExitDlg < 0) gGuiExitDlg = GetEnvInt("GUIEXITDLG", 0);
@@ -132,6 +129,7 @@ void ResetShutdownState() {
 }
 
 bool ShutdownStarted() { return gShutdownLatch; }
+void TakeShutdownLatchForSignal() { gShutdownLatch = true; }
 
 void SetStepTitle(const char* text) {
   if (GetRunMode() != RUN_MODE_PRODUCT) SetMainWindowTitle(text);

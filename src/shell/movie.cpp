@@ -123,9 +123,8 @@ std::string HostPath(const std::string& engineName) {
 bool OpensForReading(const std::string& name, std::string* hostPath) {
   if (name.empty() || !IsConfinedName(name.c_str())) return false;
   std::string path = HostPath(name);
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  FILE* f = fopen(path.c_str(), "rb");
+  // Opened beneath the game folder: a movie never comes from outside it through a link.
+  FILE* f = path.empty() ? nullptr : OpenContentPath(path.c_str());
   if (!f) return false;
   fclose(f);
   *hostPath = path;

@@ -6,6 +6,7 @@
 #include "foundation/env.h"
 #include "foundation/msgbox.h"
 #include "foundation/registry.h"
+#include "platform/files.h"
 #include "save/dialogs.h"
 #include "save/hooks.h"
 #include "save/save_data.h"
@@ -68,7 +69,7 @@ bool HasSaveMagic(FILE* f) {
 
 // The file at gLoadPath becomes the save to load. 1 prepared, 0 wrong magic, -1 no file.
 int PrepareLoad() {
-  FILE* f = std::fopen(gLoadPath, "rb");
+  FILE* f = plat::OpenRegularStream(gLoadPath);
   if (!f) return -1;
   bool ok = HasSaveMagic(f);
   std::fclose(f);

@@ -103,3 +103,5 @@ void ResetShutdownState();
 void InstallShutdownSignals();
 // The window the signal thread posts to.
 void SetShutdownSignalWindow(WindowHandle window);
+// Takes the teardown latch from the signal thread before the process ends at once.
+void TakeShutdownLatchForSignal();

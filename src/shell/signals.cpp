@@ -1,8 +1,9 @@
 // SIGTERM and SIGINT end the program on the orderly road of the shutdown message: a
-// thread of its own waits for them and posts the message to the main window.
+// thread of its own waits for them, posts the message to the main window and asks the
+// interpreter to yield, so that a script in a tight loop hears it too. A second signal
+// ends the process at once.
 #include <pthread.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "vm/interp.h"
 
 namespace {
 
@@ -35,8 +37,14 @@ void InstallShutdownSignals() {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
-      gSignalPending = true;
+      if (gSignalPending.exchange(true)) {
+        // The orderly road was asked for already: no teardown starts from here on, and
+        // the process ends now (every file the engine writes is replaced whole or not at all).
+        TakeShutdownLatchForSignal();
+        ::_exit(128 + signal);
+      }
       PostShutdown();
+      RequestVmInterrupt();
       // Before the main window exists (a start-up box, a missing game) there is no orderly
       // road yet: the process ends on its own after a short grace.
       for (int waited = 0; !gSignalWindow.load() && waited < 2000; waited += 50)

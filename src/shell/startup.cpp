@@ -407,6 +407,7 @@ int WinMain(const char* commandLine) {
 
   // 8-9. One instance; the crash flag.
   KeepSecondInstanceOut();
+  RemoveLeftoverTemporaries(time(nullptr));
   DetectAbnormalEnd();
 
   // 10-11. The remaining archive sets, the audio group last.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/content.h"
+#include "platform/files.h"
 #include "platform/font_engine.h"
 #include "text/font.h"
 #include "text/glyph_cache.h"
@@ -21,7 +22,7 @@ struct AddedFont {
 AddedFont* gAddedFonts = nullptr;
 
 bool CanOpen(const std::string& path) {
-  FILE* f = std::fopen(PhysicalName(path.c_str()).c_str(), "rb");
+  FILE* f = plat::OpenRegularStream(PhysicalName(path.c_str()).c_str());
   if (!f) return false;
   std::fclose(f);
   return true;

@@ -15,6 +15,7 @@
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/spawn.h"
 #include "vm/error.h"
 #include "vm/interp.h"
@@ -73,7 +74,7 @@ bool ReplaceFirst(std::vector<std::string>& words, const char* placeholder, cons
 }
 
 bool IsReadable(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = plat::OpenRegularStream(path.c_str());
   if (!f) return false;
   std::fclose(f);
   return true;

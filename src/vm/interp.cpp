@@ -1,5 +1,6 @@
 #include "vm/interp.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,10 @@ int32_t gAggSkip = -1;
 bool gReturnToTitle = false;
 
 namespace {
+
+// Set from the signal thread: the running thread yields at its next backward jump or
+// call, so the pump between turns hears the shutdown message even in a tight loop.
+std::atomic<int> gVmInterrupt{0};
 
 VmHooks gHooks;
 uint32_t gCodeGeneration = 1;
@@ -1075,7 +1080,12 @@ void EndThreadOnFault() {
 // The fast loop: the common instructions run on registers; everything else, and every
 // unusual operand, goes through ExecSlow with the state written back.
 
-void ExecuteCurrentThread() {
+namespace {
+
+// kPollSignals: the interrupt flag is read at backward jumps and at calls (the loop
+// without it is kept for the benchmark that weighs the poll).
+template <bool kPollSignals>
+void RunThreadTurn() {
   // Every 16-bit opcode has an entry, so dispatch needs no range test.
   static void* table[65536];
   static bool tableReady = false;
@@ -1157,9 +1167,30 @@ void ExecuteCurrentThread() {
     }                                         \
   } while (0)
 
+// A taken backward jump to target yields the turn when an interrupt is asked; all but
+// the flag test stays off the hot path.
+#define VM_POLL_BACKWARD(taken, target)                                                \
+  do {                                                                                 \
+    if constexpr (kPollSignals) {                                                      \
+      if (__builtin_expect(gVmInterrupt.load(std::memory_order_relaxed) != 0, 0) &&    \
+          (taken) && (target) < ip - code) {                                           \
+        ip = code + (target);                                                          \
+        VM_SYNC();                                                                     \
+        SetVMState(VM_YIELD);                                                          \
+        return;                                                                        \
+      }                                                                                \
+    }                                                                                  \
+  } while (0)
+
 reload:
   // State from memory: after entry, a slow instruction, a call or a return.
   if (gVMState != VM_RUN) return;
+  if constexpr (kPollSignals) {
+    if (__builtin_expect(gVmInterrupt.load(std::memory_order_relaxed) != 0, 0)) {
+      SetVMState(VM_YIELD);
+      return;
+    }
+  }
 #ifdef VELARN_VM_FUZZ_GUARDS
   if (--budget < 0) {
     SetVMState(VM_YIELD);
@@ -1310,6 +1341,7 @@ push_var_slow:
 op_jump: {
   int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
   if (__builtin_expect(static_cast<uint64_t>(target) >= region.size, 0)) goto op_slow;
+  VM_POLL_BACKWARD(true, target);
   ip = code + target;
   VM_BUDGET();
   VM_DISPATCH();
@@ -1324,6 +1356,7 @@ op_jump_if_true: {
   if (__builtin_expect(static_cast<uint64_t>(target) >= region.size, 0)) goto op_slow;
   --sp;
   bool jump = (v->i != 0) == (op == OP_JUMP_IF_TRUE);
+  VM_POLL_BACKWARD(jump, target);
   ip = jump ? code + target : ip + 4;
   VM_BUDGET();
   VM_DISPATCH();
@@ -1378,7 +1411,14 @@ op_pop: {
 #undef VM_BUDGET
 #undef VM_BINARY_INT
 #undef VM_ASSIGN_INT_POP
+#undef VM_POLL_BACKWARD
 }
+
+}  // namespace
+
+void ExecuteCurrentThread() { RunThreadTurn<true>(); }
+void ExecuteCurrentThreadWithoutPollForBench() { RunThreadTurn<false>(); }
+void RequestVmInterrupt() { gVmInterrupt.store(1, std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------
 
@@ -1531,6 +1571,10 @@ int32_t RunScriptPass() {
 
   // Stop pass.
   if (PropagateThreadStop() && !StopPass()) return VM_RESTART;
+
+  // An interrupt (a shutdown signal) is answered by this pass's pump, even while the
+  // clock runs fast-forward.
+  if (gVmInterrupt.exchange(0, std::memory_order_relaxed) && gFastForward && gHooks.pumpMessages) gHooks.pumpMessages();
 
   if (!gFastForward) {
     if (gHooks.isFrameDue && gHooks.isFrameDue(gDrawPending ? 1 : 0)) {

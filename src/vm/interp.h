@@ -61,6 +61,11 @@ int32_t RunScriptVM();
 int32_t RunScriptPass();
 // Executes the current thread until the VM state leaves VM_RUN (one turn).
 void ExecuteCurrentThread();
+// The same loop without the interrupt poll: only for the benchmark that weighs it.
+void ExecuteCurrentThreadWithoutPollForBench();
+// Safe from any thread: the running script thread yields at its next backward jump or
+// call, and the next pass pumps the window messages (a shutdown signal is then heard).
+void RequestVmInterrupt();
 int32_t GetIdleTime();
 
 // Calls a script function from engine code with argc arguments already pushed (first

@@ -121,6 +121,18 @@ TEST(HeadlessBoxes, ScriptedAnswersMustBeOfferedByTheBox) {
   EXPECT_EQ(boxes.transcript.size(), 4u);
 }
 
+TEST(HeadlessBoxes, ABoxThatRepeatsForEverKeepsABoundedTranscript) {
+  plat::HeadlessBoxes boxes;
+  boxes.writeToStderr = false;
+  plat::BoxRequest retry;
+  retry.buttons = plat::BoxButtons::RetryCancel;
+  retry.textUtf8 = std::string(200, 'x');
+  const size_t shown = plat::HeadlessBoxes::kTranscriptLimit + 5000;
+  for (size_t k = 0; k < shown; ++k) EXPECT_EQ(boxes.Show(retry), plat::IDRETRY);
+  EXPECT_EQ(boxes.transcript.size(), plat::HeadlessBoxes::kTranscriptLimit);
+  EXPECT_EQ(boxes.boxesNotKept, 5000u);
+}
+
 TEST(Clock, FakeClockAndTheClassicGenerator) {
   plat::FakeClock clock(100);
   plat::SetClock(&clock);

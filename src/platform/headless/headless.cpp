@@ -71,7 +71,8 @@ int HeadlessBoxes::Show(const BoxRequest& request) {
     retries_ = 0;
   }
   if (whileOpen) whileOpen(request);
-  transcript.push_back(BoxRecord{request, answer});
+  if (transcript.size() < kTranscriptLimit) transcript.push_back(BoxRecord{request, answer});
+  else ++boxesNotKept;
   if (writeToStderr)
     std::fprintf(stderr, "[box] caption \"%s\" text \"%s\" -> %s\n", request.captionUtf8.c_str(), request.textUtf8.c_str(),
                  ButtonName(answer));

@@ -98,7 +98,11 @@ class HeadlessBoxes : public MessageBoxes {
   void CloseNotice() override;
   // Answers for the next boxes, in order; when the script runs out, the first button.
   void Script(std::vector<int> answers);
+  // The first boxes of the run; later ones are only counted, so a box that repeats for
+  // ever does not hold every copy in memory.
+  static constexpr size_t kTranscriptLimit = 4096;
   std::vector<BoxRecord> transcript;
+  size_t boxesNotKept = 0;
   std::vector<std::string> notices;  // "open: title / text" and "close"
   bool writeToStderr = true;
   // Runs while each box is "open" (the modal loop), e.g. to check what it sees.

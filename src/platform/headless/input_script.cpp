@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace plat {
 
 namespace {
@@ -179,24 +181,16 @@ void VirtualClock::SleepMs(uint32_t ms) {
 
 bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int width, int height) {
   if (width <= 0 || height <= 0 || bgr.size() < static_cast<size_t>(width) * height * 3) return false;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height && ok; ++y) {
-    const uint8_t* src = bgr.data() + static_cast<size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      row[x * 3] = src[x * 3 + 2];
-      row[x * 3 + 1] = src[x * 3 + 1];
-      row[x * 3 + 2] = src[x * 3];
-    }
-    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  char head[64];
+  int n = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t k = 0; k < rgb.size(); k += 3) {
+    rgb[k] = bgr[k + 2];
+    rgb[k + 1] = bgr[k + 1];
+    rgb[k + 2] = bgr[k];
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
+  const FileChunk chunks[2] = {{head, static_cast<size_t>(n)}, {rgb.data(), rgb.size()}};
+  return WriteFileAtomically(path.c_str(), chunks, 2, false);
 }
 
 }  // namespace plat
