@@ -52,8 +52,12 @@ uint64_t FileTime(const std::string& path, bool* ok) {
          static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
 }
 
-bool CanOpen(const std::string& path) {
-  int fd = plat::OpenRegularFile(path.c_str());
+// The source archives lie in the working folder: opened beneath it, never through a
+// link that leads out of the game.
+int OpenSource(const std::string& path) { return plat::OpenFileBeneath(AT_FDCWD, path); }
+
+bool CanOpen(const std::string& path, bool source = false) {
+  int fd = source ? OpenSource(path) : plat::OpenRegularFile(path.c_str());
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -61,7 +65,7 @@ bool CanOpen(const std::string& path) {
 
 // Copies like the system's file copy (last-write time kept), through a temporary file.
 void CopyArchive(const std::string& from, const std::string& to) {
-  int in = plat::OpenRegularFile(from.c_str());
+  int in = OpenSource(from);
   if (in < 0) return;
   plat::TempFileWriter out;
   if (!out.Create(to)) {
@@ -150,14 +154,14 @@ char* MakeSaveDataPath(const char* name) {
 }
 
 const char* GetLocalDataFolder() { return gLocalDataFolder; }
+const char* GetArchiveCacheFolder() { return gArchiveCacheFolder; }
+void SetDiscardHddCache(bool discard) { gDiscardHddCache = discard; }
 
 void RemoveLeftoverTemporaries(time_t started) {
   plat::RemoveStaleTemporaries(MakeSaveDataPath("savedata"), started);
   std::string settings = plat::Settings().FilePath(GetRegGlobal(), GetRegLocal());
   plat::RemoveStaleTemporaries(settings.substr(0, settings.rfind('/')), started);
 }
-const char* GetArchiveCacheFolder() { return gArchiveCacheFolder; }
-void SetDiscardHddCache(bool discard) { gDiscardHddCache = discard; }
 
 void RefreshArchiveHddCache(const char* name) {
   if (!gArchiveCacheFolder[0] || !IsConfinedName(name)) return;
@@ -168,7 +172,7 @@ void RefreshArchiveHddCache(const char* name) {
   if (gDiscardHddCache) ::unlink(copy.c_str());
 
   int attempts = 0;
-  while (!CanOpen(source)) {
+  while (!CanOpen(source, true)) {
     if (!CanOpen(copy)) return;  // no archive of that name at all
     if (++attempts >= 21) {
       ShowInfoBox(kMsgCacheSourceMissing, name);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "fixture.h"
@@ -154,6 +156,58 @@ TEST_F(ContentTest, NamesLeavingTheirFolderAreRefused) {
   // ".." inside a longer component, and a trail byte 0x5C, are ordinary names.
   for (const char* name : {"a..b.png", "..x.png", "\x83\x5C.png", "pic\\ok.png"}) EXPECT_TRUE(IsConfinedName(name)) << name;
   EXPECT_EQ(DataFileExists("ok.png"), 1);
+}
+
+TEST_F(ContentTest, LinksAndSpecialFilesNeverLeadOutOfTheGamesFolders) {
+  // root_ is the game (the working folder); "out" stands beside it.
+  const std::string out = root_ + ".out";
+  WriteFile(out + "/far.png", "secret");
+  WriteFile(out + "/tree/deep.png", "secret");
+  WriteArchive(out + "/outer.arc", {M("member.png", "secret")}, 2);
+  WriteFile("fast/in.png", "in");
+  WriteFile("data/sub/in2.png", "in2");
+  fs::create_symlink("in.png", "fast/near.png");
+  fs::create_symlink(out + "/far.png", "fast/far.png");
+  fs::create_symlink(out + "/tree", "fast/tree");
+  fs::create_symlink("sub/in2.png", "data/near2.png");
+  fs::create_symlink(out + "/far.png", "data/far2.png");
+  fs::create_symlink(out + "/tree", "data/tree");
+  fs::create_symlink(out + "/tree", "linked");    // a mount folder that leads outside
+  fs::create_symlink(out + "/outer.arc", "outer.arc");
+  ASSERT_EQ(mkfifo("fast/fifo.png", 0600), 0);
+  ASSERT_EQ(mkfifo("data/fifo2.png", 0600), 0);
+  ASSERT_EQ(mkfifo("pipe.arc", 0600), 0);
+  SetFastReadFolder((root_ + "/fast").c_str());
+  ASSERT_EQ(MountArchiveOrFolder("data", 0), 0);
+  EXPECT_EQ(MountArchiveOrFolder("linked", 0), -1);
+  EXPECT_EQ(MountArchiveOrFolder("outer", 0), -1);
+  EXPECT_EQ(MountArchiveOrFolder("pipe", 0), -1);  // no damage box, no wait
+
+  struct Case {
+    const char* name;
+    const char* expect;
+  } cases[] = {
+      {"in.png", "in"},        {"near.png", "in"},   {"in2.png", "in2"},       {"near2.png", "in2"},
+      {"far.png", nullptr},    {"far2.png", nullptr}, {"tree\\deep.png", nullptr}, {"deep.png", nullptr},
+      {"fifo.png", nullptr},   {"fifo2.png", nullptr}, {"member.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t size = -1;
+    FILE* f = OpenDataFileSized(c.name, "rb", &size);
+    EXPECT_EQ(DataFileExists(c.name), c.expect ? 1 : 0);
+    if (!c.expect) {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadAll(f, size), c.expect);
+    std::fclose(f);
+  }
+  // A path a lookup never gives is refused by the re-open of the audio decoders too.
+  EXPECT_EQ(OpenContentPath((out + "/far.png").c_str()), nullptr);
+  EXPECT_TRUE(Boxes().empty());
+  fs::remove_all(out);
 }
 
 TEST_F(ContentTest, DamagedArchivesEndTheProcessWithTheDamageBox) {
