@@ -264,6 +264,9 @@ void PaintScreen(WindowHandle window) {
     dst.w = gScreen.sourceWidth;
     dst.h = gScreen.sourceHeight;
   }
+  // Around the picture: light gray (the area below it) without offsets, black strips
+  // uncovered by an offset.
+  v.borderRgb = gScreen.offsetsActive ? 0x000000u : 0xC0C0C0u;
   // The presenter takes whole rows of the page; the drawn part starts at its top left.
   if (dst.w < v.width) v.width = dst.w;
   if (dst.h < v.height) v.height = dst.h;

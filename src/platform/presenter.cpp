@@ -32,6 +32,7 @@ void HeadlessPresenter::Present(WindowHandle, const FrameView& frame, const Clie
   lastWidth = frame.width;
   lastHeight = frame.height;
   lastDst = dst;
+  lastBorderRgb = frame.borderRgb;
   ++presents;
 }
 

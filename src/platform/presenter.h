@@ -16,6 +16,7 @@ struct FrameView {
   int stride = 0;                     // bytes per row
   int bitsPerPixel = 24;              // 24: B,G,R; 8: palette indices
   const uint32_t* palette = nullptr;  // 8-bit frames: 256 entries 0x00RRGGBB
+  uint32_t borderRgb = 0;             // 0x00RRGGBB of the client area around the picture
 };
 
 struct ClientRect {
@@ -39,6 +40,7 @@ class HeadlessPresenter : public Presenter {
   std::vector<uint8_t> lastFrame;  // width * 3 bytes per row
   int lastWidth = 0, lastHeight = 0;
   ClientRect lastDst;
+  uint32_t lastBorderRgb = 0;
   int presents = 0;
   int clientWidth = 640, clientHeight = 480;
 };

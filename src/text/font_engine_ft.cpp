@@ -53,13 +53,14 @@ class FreeTypeEngine final : public FontEngine {
   bool SelectFont(const char* face, int32_t height, int32_t width, int32_t charset) override {
     height_ = std::max<int32_t>(1, height);
     std::string path = MatchPath(face);
-    if (face_ && path != path_) {
+    if (face_ && (path != path_ || index_ != openIndex_)) {  // a collection holds several faces
       FT_Done_Face(face_);
       face_ = nullptr;
     }
     if (!face_ && library_ && !path.empty()) {
       if (FT_New_Face(library_, path.c_str(), index_, &face_) != 0) face_ = nullptr;
       path_ = face_ ? path : std::string();
+      openIndex_ = index_;
     }
     if (!face_) return false;
     // The cell height covers ascent and descent; the em is scaled to fit it, and the
@@ -184,7 +185,8 @@ class FreeTypeEngine final : public FontEngine {
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
   std::string path_;
-  int index_ = 0;
+  int index_ = 0;      // face index of the last match
+  int openIndex_ = 0;  // face index of face_
   int32_t height_ = 1, ascent_ = 0;
   std::unordered_map<std::string, std::pair<std::string, int>> matches_;
   std::unordered_map<uint32_t, Glyph> cache_;

@@ -262,8 +262,10 @@ int32_t MessageStep() {
         break;
       }
     }
-    // A character wider than the whole line still goes on a line of its own.
-    if (width > space && !firstOnLine) {
+    // A character that does not fit goes to the next line; one wider than a whole line
+    // still goes on a line of its own, so the text always moves on.
+    const bool lineStart = c.x <= c.areaX + c.indent;
+    if (width > space && !(firstOnLine && lineStart)) {
       takeBack(starts.size() - 1);
       postCheck();
       broke = true;

@@ -77,10 +77,12 @@ TEST_F(Screen, SameSizeFrontbufferKeepsTheZoom) {
 }
 
 TEST_F(Screen, OffsetsAndMenuRevealMoveTheRectangles) {
+  auto& shown = plat::HeadlessPresentation();
   PaintScreen(0);
+  EXPECT_EQ(shown.lastBorderRgb, 0xC0C0C0u);  // no offsets: light gray below the picture
   SetViewOffset(5, -3);
   PaintScreen(0);
-  auto& shown = plat::HeadlessPresentation();
+  EXPECT_EQ(shown.lastBorderRgb, 0x000000u);  // uncovered strips are black
   EXPECT_EQ(shown.lastDst.x, -5);  // drawn 5 pixels left and 3 lower
   EXPECT_EQ(shown.lastDst.y, 3);
   EXPECT_EQ(shown.lastDst.w, 640);

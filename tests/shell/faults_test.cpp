@@ -194,5 +194,23 @@ TEST(ShellFaults, ReadMarksOfTheFirstRunAreKeptWithoutASavedataFolder) {
   }
 }
 
+// Two messages on a 110-pixel area in 20-pixel characters: the first leaves the cursor at
+// 100, so the second one's character does not fit there and goes to the next line.
+TEST(ShellFaults, MessageContinuingNearTheRightEdgeBreaksTheLine) {
+  std::string s = ".function $init@GLOBAL\n  RETURN\n.entry\n";
+  s += "  PUSH_INT 480\n  PUSH_INT 640\n  CALL_BUILTIN " + std::string(kPageCreate) + " 2\n  ASSIGN_INT_POP @page:int\n";
+  s += "  PUSH_INT 100\n  PUSH_INT 110\n  PUSH_INT 10\n  PUSH_INT 0\n  PUSH_VAR @page:int\n  CALL_BUILTIN_DISCARD " +
+       std::string(kConsoleSet) + " 5\n";
+  s += "  PUSH_INT 20\n  PUSH_STRING \"ＭＳ ゴシック\"\n  CALL_BUILTIN_DISCARD " + std::string(kConsoleFont) + " 2\n";
+  s += "  TEXT \"あああああ\"\n  MESSAGE\n";
+  s += "  CALL_BUILTIN {CC3E0342} 0\n  CALL_BUILTIN " + std::string(kConsoleOffsetX) +
+       " 0\n  PUSH_STRING \"first\"\n  CALL_BUILTIN_DISCARD " + std::string(kDebugout) + " 3\n";
+  s += "  TEXT \"あ\"\n  MESSAGE\n";
+  s += "  CALL_BUILTIN {CC3E0342} 0\n  CALL_BUILTIN " + std::string(kConsoleOffsetX) +
+       " 0\n  PUSH_STRING \"second\"\n  CALL_BUILTIN_DISCARD " + std::string(kDebugout) + " 3\n";
+  s += "  CALL_BUILTIN_DISCARD system_end 0\n";
+  EXPECT_EQ(RunAndLog(s), (std::vector<std::string>{"first 100 0", "second 20 25"}));
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 
+#include "text/font_engine_ft.h"
 #include "text_fixture.h"
 
 namespace {
@@ -277,6 +281,62 @@ TEST(FreeTypeSmoke, IpaGothicRendersJapanese) {
   EXPECT_GT(partial, 10);  // the 4 x 4 reduction smooths the edges
   FreePage(page, 1);
   ResetTextStateForTests();
+}
+
+// A collection of two faces made from two installed fonts, each family renamed (same
+// length, so no offset moves): the fixed-pitch and the proportional Gothic.
+std::string MakeTwoFaceCollection(const std::string& path) {
+  auto read = [](const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto rename = [](std::string& font, const std::string& from, const std::string& to) {
+    std::string wideFrom, wideTo;  // UTF-16BE, as the name table keeps Windows names
+    for (size_t k = 0; k < from.size(); ++k) wideFrom += std::string{'\0', from[k]}, wideTo += std::string{'\0', to[k]};
+    for (const auto& [f, t] : {std::pair{from, to}, std::pair{wideFrom, wideTo}})
+      for (size_t at = font.find(f); at != std::string::npos; at = font.find(f, at + 1)) font.replace(at, f.size(), t);
+  };
+  std::string a = read("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+  std::string b = read("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf");
+  if (a.size() < 12 || b.size() < 12) return "";
+  rename(a, "IPAGothic", "VlnTtcAAA");
+  rename(b, "IPAPGothic", "VlnTtcBBBB");
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto rd32 = [](const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
+  };
+  // Each font's table offsets count from the start of the collection.
+  auto shift = [&](std::string& font, uint32_t by) {
+    uint32_t tables = uint32_t(uint8_t(font[4])) << 8 | uint8_t(font[5]);
+    for (uint32_t k = 0; k < tables; ++k) font.replace(12 + 16 * k + 8, 4, be32(rd32(font, 12 + 16 * k + 8) + by));
+  };
+  const uint32_t atA = 20, atB = atA + ((static_cast<uint32_t>(a.size()) + 3) & ~3u);
+  shift(a, atA);
+  shift(b, atB);
+  a.resize(atB - atA, '\0');
+  std::ofstream(path, std::ios::binary) << "ttcf" << be32(0x00010000) << be32(2) << be32(atA) << be32(atB) << a << b;
+  return path;
+}
+
+TEST(FreeTypeSmoke, TwoFacesOfOneCollectionAreBothSelectable) {
+  if (!std::filesystem::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) GTEST_SKIP() << "no IPA font";
+  char dir[] = "/tmp/velarn-ttc-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string ttc = MakeTwoFaceCollection(std::string(dir) + "/two.ttc");
+  ASSERT_FALSE(ttc.empty());
+  std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
+  ASSERT_TRUE(engine->AddFontFile(ttc.c_str()));
+  auto widthOfI = [&](const char* face) {
+    EXPECT_TRUE(engine->SelectFont(face, 40, 0, 128));
+    return engine->TextExtent("i", 1);
+  };
+  const int32_t fixed = widthOfI("VlnTtcAAA");
+  const int32_t proportional = widthOfI("VlnTtcBBBB");
+  EXPECT_GT(fixed, 0);
+  EXPECT_LT(proportional, fixed);  // a narrow "i" only in the proportional face
+  EXPECT_EQ(widthOfI("VlnTtcAAA"), fixed);
+  engine->RemoveFontFile(ttc.c_str());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class SdlPresenter : public Presenter {
       SDL_UpdateTexture(shown.texture, nullptr, bgr_.data(), frame.width * 3);
     }
     shown.dst = dst;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(frame.borderRgb >> 16), static_cast<uint8_t>(frame.borderRgb >> 8),
+                           static_cast<uint8_t>(frame.borderRgb), 255);
     SDL_RenderClear(renderer);
     Draw(window, renderer);
     SDL_RenderPresent(renderer);
