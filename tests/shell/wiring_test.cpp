@@ -10,6 +10,9 @@
 #include "shell/engine_wiring.h"
 #include "shell/link_check.h"
 #include "shell/links.h"
+#include "shell/script_dialogs.h"
+#include "platform/dialog_host.h"
+#include "platform/headless/headless.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 #include "text/font.h"
@@ -65,6 +68,50 @@ TEST(ShellWiring, DevelopmentRunOfTheRealProgramReportsNoUnsetLink) {
   // The check ran: the development status bar shows its first text.
   EXPECT_NE(r.err.find("status \"ヘルプ -> バージョン情報で"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("link not set"), std::string::npos) << r.err;
+}
+
+TEST(ShellWiring, ChooserNamesStayOneFileOfTheFolder) {
+  const std::pair<const char*, const char*> names[] = {
+      {"save", "save.sav"},    {"save.sav", "save.sav"}, {" a.b ", "a.b"},   {"name.", "name.sav"},
+      {"", ""},                {"..", ""},               {"../up", ""},      {"a/b", ""},
+      {"a\\b", ""},           {"tab\there", ""},
+  };
+  for (const auto& [typed, leaf] : names) EXPECT_EQ(ChooserFileName(typed, "sav"), leaf) << typed;
+
+  TempDir dir;
+  WriteFile(dir / "old.sav", "x");
+  plat::HeadlessMessageBoxes().writeToStderr = false;
+  struct Case {
+    const char* name;
+    bool save;
+    std::string typed;
+    std::vector<int> boxAnswers;
+    std::string chosen;  // empty: cancelled
+  };
+  const Case cases[] = {
+      {"load picks an existing file", false, "old", {}, dir / "old.sav"},
+      {"load of a missing file stays open", false, "none", {}, ""},
+      {"save over a file, Yes", true, "old.sav", {plat::IDYES}, dir / "old.sav"},
+      {"save over a file, No", true, "old.sav", {plat::IDNO}, ""},
+      {"a name outside the folder is refused", true, "../escape", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::HeadlessMessageBoxes().Script(c.boxAnswers);
+    std::string typed = c.typed;
+    plat::HeadlessDialogHost().scripts.push_back([typed](plat::DialogSession& s) {
+      s.SetText(ID_CHOOSER_NAME, typed);
+      s.Press(1);
+    });
+    FileChooserRequest request;
+    request.save = c.save;
+    request.folder = dir.Path();
+    request.extension = "sav";
+    std::string path;
+    bool chosen = RunFileChooser(request, &path);
+    EXPECT_EQ(chosen, !c.chosen.empty());
+    if (chosen) EXPECT_EQ(path, c.chosen);
+  }
 }
 
 // ---- behaviours behind the links, through the real program ----
@@ -311,6 +358,77 @@ first:
   RunResult r = RunScripted(home, game, "wait 300\nkey enter\nwait 180\nkey enter\nwait 180\nkey enter\nwait 800\nkey enter\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"presses 6"});
+}
+
+// A text asked for, a text file written and F5's capture, each through its dialog.
+const char* kDialogsStart = R"(
+  PUSH_INT 100
+  CALL_BUILTIN_DISCARD wait 1
+  PUSH_STRING "既定"
+  PUSH_STRING "名前は？"
+  CALL_BUILTIN dialog_input$ 2
+  PUSH_STRING "typed"
+  CALL_BUILTIN_DISCARD debugout 2
+  PUSH_STRING "note.txt"
+  CALL_BUILTIN file_write_open 1
+  ASSIGN_INT_POP @file:int
+  PUSH_STRING "written by the script"
+  PUSH_VAR @file:int
+  CALL_BUILTIN_DISCARD textfile_write_line 2
+  PUSH_VAR @file:int
+  CALL_BUILTIN_DISCARD file_close 1
+  PUSH_INT 1000
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN_DISCARD system_end 0
+)";
+
+TEST(ShellWiring, ScriptDialogsAskForTextAndChooseTheFilesWritten) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, kDialogsStart);
+  fs::create_directories(home / "desk");
+  setenv("XDG_DESKTOP_DIR", (home / "desk").c_str(), 1);
+  // The text entry's field (1001), then the chooser of the text file and of the capture,
+  // each taking its proposed name.
+  RunResult r = RunScripted(home, game, "dialog type 1001 太郎; press 1\ndialog press 1\nwait 300\ndialog press 1\nkey f5\n");
+  unsetenv("XDG_DESKTOP_DIR");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{Cp932("typed 太郎")});
+  EXPECT_EQ(ReadFile(home / "desk/note.txt"), "written by the script\r\n");
+  std::vector<std::string> captures;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(game + "/savedata", ec))
+    if (e.path().extension() == ".bmp") captures.push_back(ReadFile(e.path().string()));
+  ASSERT_EQ(captures.size(), 1u) << r.err;
+  EXPECT_EQ(captures[0].substr(0, 2), "BM");
+}
+
+TEST(ShellWiring, DevelopmentStatusBarShowsTheWatchListAndThePauseSetsTheScriptPosition) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, "  PUSH_INT 77\n  ASSIGN_INT_POP @score:int\n  PUSH_INT 200\n  CALL_BUILTIN_DISCARD wait 1\n"
+                      "  TEXT_CTRL \"p\"\n  CALL_BUILTIN_DISCARD system_end 0\n");
+  StoreSetting(home.Path(), "WatchList", "@score");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("status \"77 \""), std::string::npos) << r.err;
+  std::vector<std::string> titles = Titles(r.err);
+  EXPECT_NE(std::find_if(titles.begin(), titles.end(), [](const std::string& t) { return t.rfind("START(", 0) == 0; }),
+            titles.end())
+      << r.err;
+}
+
+TEST(ShellWiring, WindowPlacementOfTheLastExitIsRestoredAndStoredAgain) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, "  CALL_BUILTIN_DISCARD system_end 0\n");
+  // A top edge above the desktop is pushed down to it; the exit stores where it went.
+  StoreSetting(home.Path(), "WinPosX", "100");
+  StoreSetting(home.Path(), "WinPosY", "-200");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(StoredSetting(home / "config", "WinPosX"), "100");
+  EXPECT_EQ(StoredSetting(home / "config", "WinPosY"), "0");
 }
 
 }  // namespace
