@@ -13,5 +13,11 @@ using plat::FileChunk;
 using plat::WriteFileAtomically;
 // Test hook: the write fails after this many bytes (-1: never).
 inline void SetSaveWriteFailureAfter(int64_t bytes) { plat::SetWriteFailureAfter(bytes); }
-// The whole file, or false when it cannot be opened or read or is not a regular file.
-inline bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) { return plat::ReadRegularFile(path, out); }
+// No save or system file of this engine comes near this size; a larger one is damaged.
+constexpr int64_t kMaxSaveFileBytes = int64_t{1} << 30;
+// The whole file, or false when it cannot be opened or read, is not a regular file or
+// is larger than any save.
+inline bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
+  return plat::ReadRegularFile(path, out, kMaxSaveFileBytes + 1) &&
+         static_cast<int64_t>(out->size()) <= kMaxSaveFileBytes;
+}
