@@ -13,14 +13,16 @@ namespace {
 
 const char* kEnv = "TITLEBAR HostileTest\n";
 
-void MakeDevGame(const std::string& game, const std::string& startSource) {
+// A development game whose start object has an empty "$init@GLOBAL", the functions of
+// head (and a line count) and the entry body.
+void MakeDevGame(const std::string& game, const std::string& body, const std::string& head = "") {
   WriteFile(game + "/fastdata/velarn.env", kEnv);
-  AssembleTo(game + "/fastdata/start.vlo", startSource);
+  AssembleTo(game + "/fastdata/start.vlo", head + "\n.function $init@GLOBAL\n  RETURN\n.entry\n" + body);
 }
 
 // Logs "<name> yes" or "<name> no" for pic_is_exist of each name.
 std::string ProbePictures(const std::vector<std::string>& names) {
-  std::string src = ".function $init@GLOBAL\n  RETURN\n.entry\n";
+  std::string src;
   int k = 0;
   for (const std::string& n : names) {
     std::string no = "no" + std::to_string(k), next = "next" + std::to_string(k++);
@@ -62,17 +64,13 @@ TEST(HostileFolder, WrittenFilesReplaceLinksAndTheLogIsNeverWrittenThroughOne) {
   std::string game = home / "game", outside = home / "outside";
   // An eternal value, so the system file is written at the end; a line, so read marks are.
   MakeDevGame(game, R"(
-.lines 4
-.function $init@GLOBAL
-  RETURN
-.entry
   LINE 1
   PUSH_INT 7
   ASSIGN_INT_POP #kept:int
   PUSH_STRING "logged"
   CALL_BUILTIN_DISCARD debugout 1
   CALL_BUILTIN_DISCARD system_end 0
-)");
+)", ".lines 4");
   WriteFile(outside + "/log.txt", "keep");
   WriteFile(outside + "/system.txt", "keep");
   WriteFile(outside + "/marks.txt", "keep");
@@ -80,10 +78,14 @@ TEST(HostileFolder, WrittenFilesReplaceLinksAndTheLogIsNeverWrittenThroughOne) {
   fs::create_symlink(outside + "/log.txt", game + "/debugout.log");
   fs::create_symlink(outside + "/system.txt", game + "/savedata/velarn_system.vrs");
   fs::create_symlink(outside + "/marks.txt", game + "/savedata/velarn_readmark.vrs");
+  // Links at the temporary names a writer might pick are never opened either.
+  WriteFile(outside + "/temp.txt", "keep");
+  for (const char* t : {"velarn_readmark.vrs.tmp", "velarn_system.vrs.tmp"})
+    fs::create_symlink(outside + "/temp.txt", game + "/savedata/" + t);
 
   RunResult r = RunVelarn(home.Path(), {"--headless", game});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  for (const char* f : {"log.txt", "system.txt", "marks.txt"}) EXPECT_EQ(ReadFile(outside + "/" + f), "keep") << f;
+  for (const char* f : {"log.txt", "system.txt", "marks.txt", "temp.txt"}) EXPECT_EQ(ReadFile(outside + "/" + f), "keep") << f;
   // The engine's own files stand at their names now; the log lost its entry silently.
   for (const char* f : {"velarn_system.vrs", "velarn_readmark.vrs"}) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game + "/savedata/" + f))) << f;
@@ -95,9 +97,6 @@ TEST(HostileFolder, WrittenFilesReplaceLinksAndTheLogIsNeverWrittenThroughOne) {
   TempDir home2;
   std::string game2 = home2 / "game";
   MakeDevGame(game2, R"(
-.function $init@GLOBAL
-  RETURN
-.entry
   PUSH_INT 7
   ASSIGN_INT_POP #kept:int
   CALL_BUILTIN_DISCARD system_end 0
@@ -114,10 +113,6 @@ TEST(HostileFolder, FifosInPlaceOfTheEnginesFilesAreTakenAsMissing) {
   std::string game = home / "game";
   // do_load on a FIFO slot: no file (-1), and the run goes on to its end.
   MakeDevGame(game, R"(
-.lines 4
-.function $init@GLOBAL
-  RETURN
-.entry
   LINE 1
   PUSH_INT 1
   CALL_BUILTIN do_load 1
@@ -134,7 +129,7 @@ opened:
   CALL_BUILTIN_DISCARD debugout 1
 seen:
   CALL_BUILTIN_DISCARD system_end 0
-)");
+)", ".lines 4");
   fs::create_directories(game + "/savedata");
   for (const char* f : {"savedata/velarn_system.vrs", "savedata/velarn_readmark.vrs", "savedata/velarn_0001.sav",
                         "fastread.inf", "fastdata/fifo.png"})
@@ -152,9 +147,6 @@ TEST(HostileFolder, ASaveWhoseStackOverflowsIsRefusedAsDamaged) {
   // First run of the entry: load slot 1. The refused load resumes a fresh thread 0, the
   // program starts again, and the second run of the entry ends it.
   MakeDevGame(game, R"(
-.function $init@GLOBAL
-  RETURN
-.entry
   PUSH_INT 1
   ADD_ASSIGN_INT #runs:int
   PUSH_VAR #runs:int
@@ -187,8 +179,7 @@ again:
 }
 
 TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
-  const char* prelude = ".function $init@GLOBAL\n  RETURN\n.function nothing\n  RETURN\n.entry\n"
-                        "  PUSH_STRING \"spinning\"\n  CALL_BUILTIN_DISCARD debugout 1\n";
+  const char* prelude = "  PUSH_STRING \"spinning\"\n  CALL_BUILTIN_DISCARD debugout 1\n";
   struct Case {
     int sig;
     const char* loop;
@@ -202,7 +193,7 @@ TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
     SCOPED_TRACE(c.loop);
     TempDir home;
     std::string game = home / "game";
-    MakeDevGame(game, std::string(prelude) + c.loop);
+    MakeDevGame(game, std::string(prelude) + c.loop, ".function nothing\n  RETURN");
     Velarn v(home.Path(), {"--headless", game});
     for (int i = 0; i < 3000 && LogLines(game + "/debugout.log").empty(); ++i) usleep(10000);
     ASSERT_FALSE(LogLines(game + "/debugout.log").empty());
@@ -219,7 +210,7 @@ TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
 TEST(HostileFolder, LeftoverTemporariesOfInterruptedWritesAreRemovedAtStartUp) {
   TempDir home;
   std::string game = home / "game";
-  MakeDevGame(game, ".function $init@GLOBAL\n  RETURN\n.entry\n  CALL_BUILTIN_DISCARD system_end 0\n");
+  MakeDevGame(game, "  CALL_BUILTIN_DISCARD system_end 0\n");
   std::string settings = home / "config/velarn/VELARN_SYSTEM";
   const std::vector<std::string> stale = {game + "/savedata/velarn_0001.sav.tmpAb12Cd",
                                           game + "/savedata/velarn_system.vrs.tmpXyZ789",
