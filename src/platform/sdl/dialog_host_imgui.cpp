@@ -1,6 +1,7 @@
 #include "platform/sdl/dialog_host_imgui.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <map>
 #include <memory>
 #include <set>
@@ -207,8 +208,16 @@ void DrawTrackbar(const Frame& f, const Dialog& d, const Control& c) {
 
 void DrawListView(const Frame& f, const Dialog& d, const Control& c) {
   const int columns = std::max<int>(1, static_cast<int>(c.columns.size()));
+  // Each column at least as wide as its header and its widest cell, so no text is cut.
+  std::vector<float> widths;
+  for (size_t k = 0; k < c.columns.size(); ++k) {
+    float w = std::max(static_cast<float>(c.columns[k].width), ImGui::CalcTextSize(c.columns[k].title.c_str()).x);
+    for (const auto& row : c.rows)
+      if (k < row.size()) w = std::max(w, ImGui::CalcTextSize(row[k].c_str()).x);
+    widths.push_back(w + 4);
+  }
   float width = 0;
-  for (const ListColumn& col : c.columns) width += static_cast<float>(col.width);
+  for (float w : widths) width += w;
   width += ImGui::GetStyle().CellPadding.x * 2 * static_cast<float>(columns) + 2;
   const float rowHeight = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().CellPadding.y * 2;
   float height = c.height > 0 ? static_cast<float>(c.height) : rowHeight * static_cast<float>(c.rows.size() + 1) + 4;
@@ -216,8 +225,8 @@ void DrawListView(const Frame& f, const Dialog& d, const Control& c) {
                           ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable(Tag(f, c, d).c_str(), columns, flags, ImVec2(c.width > 0 ? c.width : width, height))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  for (const ListColumn& col : c.columns)
-    ImGui::TableSetupColumn(col.title.c_str(), ImGuiTableColumnFlags_WidthFixed, static_cast<float>(col.width));
+  for (size_t k = 0; k < c.columns.size(); ++k)
+    ImGui::TableSetupColumn(c.columns[k].title.c_str(), ImGuiTableColumnFlags_WidthFixed, widths[k]);
   ImGui::TableHeadersRow();
   for (size_t r = 0; r < c.rows.size(); ++r) {
     ImGui::TableNextRow();
@@ -445,11 +454,15 @@ void Apply(Dialog& dialog, const Action& a) {
 }
 
 // Builds one frame; returns the size the dialog's content asks for.
-ImVec2 BuildFrame(Dialog& d, int32_t& shownTab, Action& action, PictureTextures& pictures, Layout& layout) {
+ImVec2 BuildFrame(SDL_Window* window, Dialog& d, int32_t& shownTab, Action& action, PictureTextures& pictures,
+                  Layout& layout) {
   layout.framedWidth = layout.framedWidthNext;
   layout.framedWidthNext = 0;
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // Nothing is hovered once the pointer has left the dialog (unless a drag goes on).
+  if (SDL_GetMouseFocus() != window && !(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK))
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   ImGui::NewFrame();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::Begin("###velarn-dialog", nullptr,
@@ -460,10 +473,6 @@ ImVec2 BuildFrame(Dialog& d, int32_t& shownTab, Action& action, PictureTextures&
   for (size_t k = 0; k < d.pages.size(); ++k)
     if (d.pages[k]->shown) DrawControls(*d.pages[k], static_cast<int>(k), action, pictures, layout);
   DrawButtons(d, action);
-  const bool typing = ImGui::GetIO().WantTextInput;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) action = {Action::Cancel, -1, 2, 0, {}};
-  else if (!typing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && d.Find(1))
-    action = {Action::Press, -1, 1, 0, {}};  // the default button
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) action = {Action::RightClick, -1, 0, 0, {}};
   ImVec2 size = ImGui::GetWindowSize();
   ImGui::End();
@@ -545,19 +554,31 @@ class Host : public DialogHost {
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == ourId)
           action = {Action::Cancel, -1, 2, 0, {}};
+        // Only the dialog's own events reach its controls (the owner's mouse moves would
+        // hover them at the owner's coordinates).
         bool ours = true;
         if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) ours = e.key.windowID == ourId;
         if (e.type == SDL_TEXTINPUT) ours = e.text.windowID == ourId;
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) ours = e.button.windowID == ourId;
+        if (e.type == SDL_MOUSEMOTION) ours = e.motion.windowID == ourId;
         if (e.type == SDL_MOUSEWHEEL) ours = e.wheel.windowID == ourId;
+        if (e.type == SDL_WINDOWEVENT) ours = e.window.windowID == ourId;
         if (ours) ImGui_ImplSDL2_ProcessEvent(&e);
+        // Esc cancels and Enter presses the default button; taken from the events, as a
+        // tap can begin and end between two frames.
+        if (ours && e.type == SDL_KEYDOWN && !e.key.repeat) {
+          const SDL_Keycode k = e.key.keysym.sym;
+          if (k == SDLK_ESCAPE) action = {Action::Cancel, -1, 2, 0, {}};
+          else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !io.WantTextInput && dialog.Find(1))
+            action = {Action::Press, -1, 1, 0, {}};
+        }
       }
       if (action.kind == Action::None) {
         if (font->Update(dialog)) {
           ImGui_ImplSDLRenderer_DestroyFontsTexture();
           ImGui_ImplSDLRenderer_CreateFontsTexture();
         }
-        ImVec2 size = BuildFrame(dialog, shownTab, action, *pictures, layout);
+        ImVec2 size = BuildFrame(window, dialog, shownTab, action, *pictures, layout);
         // The window follows its content; it only grows, so tab changes do not jiggle it.
         int needW = std::max(width, Ceil(size.x)), needH = std::max(height, Ceil(size.y));
         if (++frames >= 2 && (needW != width || needH != height)) {

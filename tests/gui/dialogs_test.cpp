@@ -1,0 +1,236 @@
+// The settings and save/load dialogs as a player sees them: a trackbar shows its value and
+// its end captions and moves when clicked, the font list holds the installed fonts and
+// the preview follows the choice, the slot list shows a slot's thumbnail and a double
+// click chooses the slot.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/sjis.h"
+#include "gui/gui_fixture.h"
+#include "shell/settings_dialog.h"
+#include "shell/usersettings.h"
+
+namespace guitest {
+namespace {
+
+// The light UI style's colours: the field of a slider or an edit, a slider's grab on it,
+// the window, a selected list row and a table's header row.
+const Rgb kFieldWhite{255, 255, 255};
+const Rgb kGrab{108, 173, 251};
+const Rgb kWindowBg{240, 240, 240};
+
+bool Dark(const Rgb& c) { return c.r < 90 && c.g < 90 && c.b < 90; }
+
+int CountDark(const Screenshot& shot, const Rect& r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x) n += Dark(shot.At(x, y)) ? 1 : 0;
+  return n;
+}
+
+// One slider as drawn: its field and where its grab's middle is.
+struct Slider {
+  Rect field;
+  int grabX = 0;
+  double Position() const { return double(grabX - field.x) / std::max(1, field.w); }
+};
+
+// The sliders in the rectangle, top to bottom: rows holding grab pixels, each widened to
+// the white field around the grab.
+std::vector<Slider> FindSliders(const Screenshot& shot, const Rect& in) {
+  std::vector<Slider> out;
+  for (int y = in.y; y < in.y + in.h; ++y) {
+    int sum = 0, n = 0;
+    for (int x = in.x; x < in.x + in.w; ++x)
+      if (shot.At(x, y).Near(kGrab, 12)) sum += x, ++n;
+    if (n < 3) continue;
+    if (!out.empty() && y - (out.back().field.y + out.back().field.h) <= 1) {
+      out.back().field.h = y + 1 - out.back().field.y;
+      continue;
+    }
+    Slider s;
+    s.grabX = sum / n;
+    auto inField = [&](int x) { return shot.At(x, y).Near(kFieldWhite, 6) || shot.At(x, y).Near(kGrab, 12) || Dark(shot.At(x, y)); };
+    int l = s.grabX, r = s.grabX;
+    while (l > in.x && inField(l - 1)) --l;
+    while (r < in.x + in.w - 1 && inField(r + 1)) ++r;
+    s.field = {l, y, r - l + 1, 1};
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST_F(GuiTest, ConfigDialogTrackbarsShowTheirValuesAndEndCaptionsAndFollowAClick) {
+  const std::string setup = KnownPicture::Setup() +
+                            "  BUILTIN config_dialog()\n"
+                            "  BUILTIN debugout(\"config closed\")\n";
+  GuiGame game(GameEnv("GuiConfig"), ForeverStart(setup));
+  // Speeds shown in per mille of their defaults (1000): the three ends and the middle.
+  game.StoreSetting("EffectSpeed", "0");
+  game.StoreSetting("MojiSpeed", "5000");
+  game.StoreSetting("AutoSpeed", "2500");
+  GuiVelarn velarn(X(), game);
+  Window d = X().FindWindow("コンフィグレーション");
+  ASSERT_NE(d, 0u) << velarn.Stderr();
+  X().Xdo({"mousemove", "0", "0"});  // no slider under the pointer
+  Rect client = X().ClientRect(d);
+  Screenshot shot;
+  std::vector<Slider> sliders;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    sliders = FindSliders(shot, client);
+    return sliders.size() == 3;
+  })) << sliders.size() << " sliders in " << client << "; screen in " << Keep(shot, "config");
+  const std::string where = " in " + Keep(shot, "config");
+  EXPECT_LT(sliders[0].Position(), 0.1) << where;
+  EXPECT_GT(sliders[1].Position(), 0.9) << where;
+  EXPECT_NEAR(sliders[2].Position(), 0.5, 0.1) << where;
+  for (const Slider& s : sliders) {
+    const Rect& f = s.field;
+    // The value is written on the field; "高速" and "低速" stand under its two ends.
+    EXPECT_GT(CountDark(shot, f), 10) << "no value on the slider at " << f << where;
+    const int below = f.y + f.h + 2;
+    EXPECT_GT(CountDark(shot, {f.x, below, 40, 18}), 10) << "no caption under the left end of " << f << where;
+    EXPECT_GT(CountDark(shot, {f.x + f.w - 40, below, 40, 18}), 10) << "no caption under the right end of " << f
+                                                                      << where;
+  }
+
+  // A click at three quarters of the first field moves it there; OK stores the speed.
+  const Rect& f = sliders[0].field;
+  ASSERT_TRUE(X().Click(f.x + f.w * 3 / 4, f.y + f.h / 2));
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    std::vector<Slider> now = FindSliders(shot, client);
+    return !now.empty() && now[0].Position() > 0.6;
+  })) << "the slider did not follow the click; screen in " << Keep(shot, "clicked");
+  X().Key("Return");
+  ASSERT_TRUE(game.WaitForLog("config closed")) << velarn.Stderr();
+  EXPECT_NEAR(std::stoi(game.Setting("EffectSpeed")), 3750, 100);
+}
+
+TEST_F(GuiTest, FontDialogListsTheInstalledFontsAndPaintsThePreviewOfTheChoice) {
+  // The list as the dialog builds it for this face, from the fonts installed here.
+  std::strcpy(gFontFace, Utf8ToCp932("IPAゴシック").c_str());
+  gAllowProportional = 1;
+  int32_t selected = -1;
+  std::vector<std::string> fonts = BuildFontList(&selected);
+  ASSERT_GE(selected, 0) << "IPAゴシック is not installed";
+  ASSERT_LT(static_cast<size_t>(selected) + 1, fonts.size());
+  const std::string next = Cp932ToUtf8(fonts[static_cast<size_t>(selected) + 1]);
+
+  const std::string setup = KnownPicture::Setup() +
+                            "  BUILTIN_VALUE font_dialog$(\"IPAゴシック\", 1)\n"
+                            "  CALL_BUILTIN_DISCARD debugout 1\n";
+  GuiGame game(GameEnv("GuiFont"), ForeverStart(setup));
+  GuiVelarn velarn(X(), game);
+  Window d = X().FindWindow("フォント選択");
+  ASSERT_NE(d, 0u) << velarn.Stderr();
+  X().Xdo({"mousemove", "0", "0"});
+  Rect client = X().ClientRect(d);
+  // The drop-down is the first white field; the preview is the area under it.
+  Screenshot before;
+  int fx = 0, fy = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    before = X().Grab();
+    return before.Find(kFieldWhite, client, &fx, &fy, 2);
+  })) << "no drop-down in " << client << "; screen in " << Keep(before, "font");
+  const Rect preview{client.x, fy + 30, client.w, 70};
+  EXPECT_GT(CountDark(before, preview), 50) << "no preview painted; screen in " << Keep(before, "font");
+
+  // The open list shows the installed faces with the current one highlighted; a click
+  // on the row under it chooses the next face.
+  ASSERT_TRUE(X().Click(fx + 40, fy + 8));
+  Screenshot open;
+  int hx = 0, hy = 0;
+  const Rgb kSelectedRow{196, 223, 253};
+  ASSERT_TRUE(WaitUntil([&] {
+    open = X().Grab();
+    return open.Find(kSelectedRow, {client.x, fy + 20, client.w, client.h}, &hx, &hy, 8);
+  })) << "no list opened; screen in " << Keep(open, "list");
+  int rowEnd = hy;
+  while (open.At(hx, rowEnd + 1).Near(kSelectedRow, 8)) ++rowEnd;
+  const int rowHeight = rowEnd - hy + 1;
+  ASSERT_TRUE(X().Click(hx + 10, rowEnd + rowHeight / 2 + 2)) << "row height " << rowHeight;
+  Screenshot after;
+  ASSERT_TRUE(WaitUntil([&] {
+    after = X().Grab();
+    return CountDark(after, preview) != CountDark(before, preview);
+  })) << "the preview did not change; screens in " << Keep(before, "before") << " and " << Keep(after, "after");
+  X().Key("Return");
+  ASSERT_TRUE(game.WaitForLog(Utf8ToCp932(next))) << "expected " << next << "; log has " << (game.Log().empty() ? "" : game.Log().back())
+                                     << "\n" << velarn.Stderr();
+}
+
+// A slot file as the engine writes it: the header with the title and the thumbnail's
+// size, the thumbnail rows (B, G, R), nothing after it.
+void WriteSlot(const std::string& path, const std::string& titleCp932, int w, int h, Rgb colour) {
+  constexpr size_t kHeaderBytes = 41952;
+  std::string f(kHeaderBytes, '\0');
+  std::memcpy(f.data(), "VelarnSavV1.103", 15);
+  std::memcpy(f.data() + 16, titleCp932.data(), std::min<size_t>(titleCp932.size(), 127));
+  auto put = [&](size_t at, int32_t v) { std::memcpy(f.data() + at, &v, 4); };
+  put(148, w);
+  put(152, h);
+  for (int i = 0; i < w * h; ++i) {
+    f += static_cast<char>(colour.b);
+    f += static_cast<char>(colour.g);
+    f += static_cast<char>(colour.r);
+  }
+  WriteFile(path, f);
+}
+
+TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt) {
+  const std::string setup = KnownPicture::Setup() +
+                            "  BUILTIN_VALUE loadsave_select_dialog(1, 0)\n"
+                            "  PUSH_INT 101\n  EQ_INT\n  JUMP_IF_FALSE other\n"
+                            "  BUILTIN debugout(\"chose 101\")\n  JUMP done\n"
+                            "other:\n  BUILTIN debugout(\"chose another\")\n"
+                            "done:\n";
+  GuiGame game(GameEnv("GuiSlots"), ForeverStart(setup));
+  const Rgb thumb{20, 200, 120};
+  WriteSlot(game.Folder() + "/savedata/velarn_0101.sav", Utf8ToCp932("第一章∵出会い"), 80, 60, thumb);
+  GuiVelarn velarn(X(), game);
+  Window d = X().FindWindow("データのロード");
+  ASSERT_NE(d, 0u) << velarn.Stderr();
+  X().Xdo({"mousemove", "0", "0"});
+  Rect client = X().ClientRect(d);
+  // The list's header row (the first row mostly of its colour), then the first slot's
+  // row under it.
+  const Rgb kHeader{199, 222, 250};
+  auto headerRow = [&](const Screenshot& s, int y) {
+    int n = 0;
+    for (int x = client.x; x < client.x + client.w; ++x) n += s.At(x, y).Near(kHeader, 10) ? 1 : 0;
+    return n > 300;
+  };
+  Screenshot shot;
+  int hy = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    for (int y = client.y; y < client.y + client.h && hy < 0; ++y)
+      if (headerRow(shot, y)) hy = y;
+    return hy >= 0;
+  })) << "no slot list in " << client << "; screen in " << Keep(shot, "slots");
+  int headerEnd = hy;
+  while (headerRow(shot, headerEnd + 1)) ++headerEnd;
+  const int hx = client.x + 10;
+  const int rowY = headerEnd + (headerEnd - hy + 1) / 2 + 2;
+  int tx = 0, ty = 0;
+  EXPECT_FALSE(shot.Find(thumb, client, &tx, &ty, 6)) << "a preview before any choice";
+
+  ASSERT_TRUE(X().Click(hx + 20, rowY));
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    return shot.Find(thumb, client, &tx, &ty, 6);
+  })) << "no thumbnail shown; screen in " << Keep(shot, "selected");
+  // The thumbnail is drawn at its own size.
+  EXPECT_TRUE(shot.At(tx + 79, ty + 59).Near(thumb, 6)) << Keep(shot, "selected");
+  EXPECT_FALSE(shot.At(tx + 81, ty + 30).Near(thumb, 6)) << Keep(shot, "selected");
+
+  ASSERT_TRUE(X().Xdo({"mousemove", std::to_string(hx + 20), std::to_string(rowY), "click", "--repeat", "2",
+                       "--delay", "60", "1"}));
+  ASSERT_TRUE(game.WaitForLog("chose 101")) << velarn.Stderr();
+  EXPECT_EQ(game.Setting("LOADSAVEDLG_NumBase"), "101");
+}
+
+}  // namespace
+}  // namespace guitest
