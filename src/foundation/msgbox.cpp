@@ -15,6 +15,18 @@ HookFn gShutdownHook = nullptr;
 
 constexpr size_t kBoxTextBytes = 1024;  // 1,023 bytes of text and its NUL
 
+// Only the main thread shows boxes; elsewhere the text goes to stderr and the first
+// button is taken.
+int ShowOnMainThread(const plat::BoxRequest& box) {
+  if (!plat::IsMainThread()) {
+    std::fprintf(stderr, "[box, not shown off the main thread] %s\n", box.textUtf8.c_str());
+    return box.buttons == plat::BoxButtons::RetryCancel ? plat::IDRETRY
+           : box.buttons == plat::BoxButtons::YesNo     ? plat::IDYES
+                                                        : plat::IDOK;
+  }
+  return plat::Boxes().Show(box);
+}
+
 enum class Kind { RetryError, Error, Warning, Info, YesNo };
 
 int ShowBox(Kind kind, const char* text) {
@@ -47,15 +59,7 @@ int ShowBox(Kind kind, const char* text) {
       box.icon = plat::BoxIcon::Question;
       break;
   }
-  // Only the main thread shows boxes; elsewhere the text goes to stderr and the first
-  // button is taken.
-  if (!plat::IsMainThread()) {
-    std::fprintf(stderr, "[box, not shown off the main thread] %s\n", box.textUtf8.c_str());
-    return box.buttons == plat::BoxButtons::RetryCancel ? plat::IDRETRY
-           : box.buttons == plat::BoxButtons::YesNo     ? plat::IDYES
-                                                        : plat::IDOK;
-  }
-  return plat::Boxes().Show(box);
+  return ShowOnMainThread(box);
 }
 
 }  // namespace
@@ -95,6 +99,14 @@ void ShowWarningBox(const char* format, ...) {
 void ShowInfoBox(const char* format, ...) {
   VELARN_FORMAT_BOX_TEXT(text, format);
   ShowBox(Kind::Info, text);
+}
+
+void ShowPlainErrorBox(const char* captionCp932, const char* textCp932) {
+  plat::BoxRequest box;
+  box.textUtf8 = Cp932ToUtf8(textCp932);
+  box.captionUtf8 = Cp932ToUtf8(captionCp932);
+  box.icon = plat::BoxIcon::Stop;
+  ShowOnMainThread(box);
 }
 
 int AskYesNo(const char* format, ...) {

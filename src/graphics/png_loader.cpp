@@ -195,7 +195,7 @@ int LoadPng(const char* name) {
   if (f) std::fclose(f);
   if (r != PNG_OK) {
     gLastFailed = true;
-    ShowErrorBox("%s", kPngErrorText);
+    ShowPlainErrorBox(kPngErrorText, kPngErrorText);
     return -1;
   }
   return 0;

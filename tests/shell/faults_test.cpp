@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell_fixture.h"
+#include "text/glyph_cache.h"
 
 namespace shelltest {
 namespace {
@@ -210,6 +211,40 @@ TEST(ShellFaults, MessageContinuingNearTheRightEdgeBreaksTheLine) {
        " 0\n  PUSH_STRING \"second\"\n  CALL_BUILTIN_DISCARD " + std::string(kDebugout) + " 3\n";
   s += "  CALL_BUILTIN_DISCARD system_end 0\n";
   EXPECT_EQ(RunAndLog(s), (std::vector<std::string>{"first 100 0", "second 20 25"}));
+}
+
+// A damaged PNG brings the loader's own plain box, captioned "PNG エラー".
+TEST(ShellFaults, DamagedPngShowsThePlainPngBox) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_STRING "broken"
+  CALL_BUILTIN_DISCARD {DAD96289} 1
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  WriteFile(game + "/fastdata/broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("[box] caption \"PNG エラー\" text \"PNG エラー\" -> OK"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("caption \"FaultTest\" text \"PNG エラー\""), std::string::npos) << r.err;
+}
+
+// The glyph cache made at start-up for the configured font holds the common kanji.
+TEST(ShellFaults, PregeneratedGlyphCacheHoldsCommonKanji) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, ".function $init@GLOBAL\n  RETURN\n.entry\n  CALL_BUILTIN_DISCARD system_end 0\n",
+              std::string(kEnv) + "FC_NAME Pre\nFC_HEIGHT 20\nFC_WIDTH 10\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string cache = ReadFile(game + "/savedata/fc_Pre_040x080.fcd");
+  // The advance table has one byte per code byte0 + byte1 * 256.
+  ASSERT_GT(cache.size(), kGlyphAdvanceAt + 65536u);
+  for (uint32_t code : {0xFA93u /* 日 */, 0x7B96u /* 本 */, 0xEA8Cu /* 語 */})
+    EXPECT_EQ(static_cast<uint8_t>(cache[kGlyphAdvanceAt + code]), 20) << std::hex << code;
 }
 
 }  // namespace

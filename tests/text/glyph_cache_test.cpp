@@ -1,3 +1,4 @@
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -184,6 +185,11 @@ TEST_F(GlyphCacheTest, PregenerationWritesTheListOnceForConfiguredFonts) {
   const std::vector<uint8_t> file = ReadBytes(path);
   EXPECT_EQ(Rd32(file, kGlyphUsedAt), 4 + 2222 * 20 * 20);
   EXPECT_EQ(file[kGlyphAdvanceAt + 0x4081], 20);  // the ideographic space
+  EXPECT_EQ(file[kGlyphAdvanceAt + 0xFA93], 20);  // 日, a common kanji
+  EXPECT_EQ(file[kGlyphAdvanceAt + 0x7B96], 20);  // 本
+  std::set<uint32_t> distinct;
+  for (size_t i = 0; i < sizeof kPregenChars; i += 2) distinct.insert(kPregenChars[i] | kPregenChars[i + 1] << 8);
+  EXPECT_EQ(distinct.size(), 2222u);
   EXPECT_TRUE(ValidateGlyphCacheImage(file.data(), file.size(), "Pre", 40, 80));
   // The running cache is untouched; an existing file is left alone.
   EXPECT_EQ(GlyphCacheFace()[0], '\0');
