@@ -431,5 +431,43 @@ TEST(ShellWiring, WindowPlacementOfTheLastExitIsRestoredAndStoredAgain) {
   EXPECT_EQ(StoredSetting(home / "config", "WinPosY"), "0");
 }
 
+// An area made before a script save/load menu and another made inside it, over the same
+// place; the pointer enters that place while the menu runs.
+std::string ClickAreaMenuStart() {
+  auto area = [](int id, const char* onEnter) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "0x%08X", vlasm::FunctionNameHash(onEnter));
+    return std::string("  PUSH_INT 0\n  PUSH_INT 0\n  PUSH_INT ") + hash +
+           "\n  PUSH_INT 100\n  PUSH_INT 100\n  PUSH_INT 100\n  PUSH_INT 100\n  PUSH_INT " + std::to_string(id) +
+           "\n  CALL_BUILTIN_DISCARD areaevent_set 8\n";
+  };
+  // 50 updates, 10 ms apart.
+  auto updates = [](const char* label) {
+    std::string l = label;
+    return "  PUSH_INT 0\n  ASSIGN_INT_POP @n:int\n" + l + ":\n  CALL_BUILTIN_DISCARD clickarea_update 0\n" +
+           "  PUSH_INT 10\n  CALL_BUILTIN_DISCARD wait 1\n  PUSH_INT 1\n  ADD_ASSIGN_INT @n:int\n  PUSH_INT 50\n" +
+           "  LT_INT\n  JUMP_IF_TRUE " + l + "\n";
+  };
+  std::string s = ".function $init@GLOBAL\n  RETURN\n";
+  s += ".function $enter_before\n  PUSH_STRING \"before\"\n  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n";
+  s += ".function $enter_inside\n  PUSH_STRING \"inside\"\n  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n";
+  s += ".entry\n" + area(1, "$enter_before");
+  s += "  CALL_BUILTIN_DISCARD enter_loadsave_menu 0\n" + area(2, "$enter_inside") + updates("menu");
+  s += "  CALL_BUILTIN_DISCARD leave_loadsave_menu 0\n" + updates("after");
+  s += "  CALL_BUILTIN_DISCARD system_end 0\n";
+  return s;
+}
+
+TEST(ShellWiring, ScriptSaveMenuParksTheClickAreasAndGivesThemBack) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeGame(game, ClickAreaMenuStart());
+  RunResult r = RunScripted(home, game, "wait 200\nmove 150 150\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Inside the menu only its own area answers; afterwards the one from before is back
+  // (and entered at once, the pointer being over it) while the menu's is gone.
+  EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"inside", "before"}));
+}
+
 }  // namespace
 }  // namespace shelltest
