@@ -61,6 +61,7 @@ std::recursive_mutex& MountLock() {
 }
 std::list<Mount> gMountList;
 std::string gFastReadFolder;  // physical, ends in '/', or empty
+std::string gFastReadReal;    // its real path, ends in '/', or empty
 
 // ---- names ------------------------------------------------------------------------
 
@@ -219,13 +220,8 @@ std::string StripTextMode(const char* mode) {
 // also by its real path (mounts keep real paths). Each ends in '/'.
 std::vector<std::string> ContentRoots() {
   std::vector<std::string> roots;
-  if (!gFastReadFolder.empty()) {
-    roots.push_back(gFastReadFolder);
-    if (char* real = realpath(gFastReadFolder.c_str(), nullptr)) {
-      roots.push_back(std::string(real) + (real[1] ? "/" : ""));
-      std::free(real);
-    }
-  }
+  if (!gFastReadFolder.empty()) roots.push_back(gFastReadFolder);
+  if (!gFastReadReal.empty()) roots.push_back(gFastReadReal);
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) roots.push_back(std::string(cwd) + (cwd[1] ? "/" : ""));
   return roots;
@@ -628,6 +624,11 @@ void SetFastReadFolder(const char* folder) {
   std::lock_guard<std::recursive_mutex> lock(MountLock());
   gFastReadFolder = (folder && *folder) ? PhysicalName(folder) : std::string();
   if (!gFastReadFolder.empty() && gFastReadFolder.back() != '/') gFastReadFolder += '/';
+  gFastReadReal.clear();
+  if (char* real = gFastReadFolder.empty() ? nullptr : realpath(gFastReadFolder.c_str(), nullptr)) {
+    gFastReadReal = std::string(real) + (real[1] ? "/" : "");
+    std::free(real);
+  }
 }
 
 const char* GetFastReadFolder() { return gFastReadFolder.c_str(); }
@@ -707,4 +708,5 @@ void ResetMounts() {
   std::lock_guard<std::recursive_mutex> lock(MountLock());
   gMountList.clear();
   gFastReadFolder.clear();
+  gFastReadReal.clear();
 }
