@@ -74,9 +74,13 @@ void BM_WaitingPass(benchmark::State& state) {
     benchmark::DoNotOptimize(GetIdleTime());
   }
   state.counters["passes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Seconds per waiting thread: flat across the sizes when a pass is linear in the threads.
+  state.counters["ns/thread"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
   ShutdownScriptState();
 }
-BENCHMARK(BM_WaitingPass)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK(BM_WaitingPass)->RangeMultiplier(4)->Range(1, 4096);
 
 double CpuSeconds() {
   rusage u{};

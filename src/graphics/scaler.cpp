@@ -6,17 +6,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "foundation/memory.h"
 #include "foundation/sysutil.h"
 #include "graphics/kernels.h"
+#include "graphics/kernels_isa.h"
 
 namespace {
 
@@ -35,9 +40,13 @@ struct ScaleJob {
   int64_t x0, f, y0, j;
   bool supported;
   bool is8bit;
-  // Per destination column: byte offset of the left sample in a source row, and its weight.
+  // Per destination column: byte offset of the left sample in a source row, and its
+  // weights packed as (16384 - w) | w << 16.
   const int32_t* offsets;
-  const uint16_t* weights;
+  const uint32_t* weights;
+  // Columns before this one may read 8 bytes at their offset without leaving the row.
+  int32_t wideColumns;
+  bool simd;
 };
 
 struct Band {
@@ -46,24 +55,49 @@ struct Band {
   uint8_t* lineB;
 };
 
+// Four 24-bit samples per step: each sample's two pixels are spread into 16-bit pairs
+// and summed against its weight pair by one multiply-add, so the sums are the very
+// integers of the plain form. Returns the columns done.
+__attribute__((target("ssse3"))) inline __m128i Sample24(const uint8_t* in, const int32_t* off, const uint32_t* wt,
+                                                        __m128i pairs, int32_t j) {
+  const __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + off[j]));
+  const __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(px, pairs), _mm_set1_epi32(static_cast<int32_t>(wt[j])));
+  return _mm_srli_epi32(sum, 14);
+}
+
+__attribute__((target("ssse3"))) int32_t ResampleRow24Ssse3(uint8_t* line, const uint8_t* in, const int32_t* off,
+                                                           const uint32_t* wt, int32_t n) {
+  const __m128i pairs = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128i lo = _mm_packs_epi32(Sample24(in, off, wt, pairs, j), Sample24(in, off, wt, pairs, j + 1));
+    const __m128i hi = _mm_packs_epi32(Sample24(in, off, wt, pairs, j + 2), Sample24(in, off, wt, pairs, j + 3));
+    // 16 bytes stored, 12 of them this step's: the line has room past its end.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 3 * j), _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), pack));
+  }
+  return j;
+}
+
 // The horizontal pass through the column tables: the same sums as HQResampleRow24/8.
 // Restricted pointers: the byte stores cannot alias the tables, so nothing is reloaded.
 void ResampleInto(const ScaleJob& job, uint8_t* __restrict line, int64_t row) {
   const uint8_t* __restrict in = PageRow(job.src, static_cast<int32_t>(row));
   const int32_t* __restrict off = job.offsets;
-  const uint16_t* __restrict wt = job.weights;
+  const uint32_t* __restrict wt = job.weights;
   const int32_t n = job.dw;
   if (job.is8bit) {
     for (int32_t j = 0; j < n; ++j) {
       const uint8_t* p = in + off[j];
-      const uint32_t w1 = wt[j], w0 = 16384 - w1;
+      const uint32_t w0 = wt[j] & 0xFFFF, w1 = wt[j] >> 16;
       line[j] = static_cast<uint8_t>((p[0] * w0 + p[1] * w1) >> 14);
     }
     return;
   }
-  for (int32_t j = 0; j < n; ++j) {
+  int32_t j = job.simd ? ResampleRow24Ssse3(line, in, off, wt, job.wideColumns) : 0;
+  for (; j < n; ++j) {
     const uint8_t* p = in + off[j];
-    const uint32_t w1 = wt[j], w0 = 16384 - w1;
+    const uint32_t w0 = wt[j] & 0xFFFF, w1 = wt[j] >> 16;
     const uint32_t b = (p[0] * w0 + p[3] * w1) >> 14, g = (p[1] * w0 + p[4] * w1) >> 14,
                    r = (p[2] * w0 + p[5] * w1) >> 14;
     line[3 * j] = static_cast<uint8_t>(b);
@@ -148,6 +182,101 @@ void GraphicsDebugOutput(const char* text) {
   else std::fputs(text, stderr);
 }
 
+namespace {
+
+// Band workers started once and kept for the process: starting and joining threads on
+// every call cost more than the rows themselves. The calling thread runs band 0 and the
+// workers the others; each call waits until every band is written. Both sides spin a
+// little before they sleep, since calls tend to come one after another.
+class BandPool {
+ public:
+  // Runs bands[1..count) on the workers and bands[0] here; false when no worker could
+  // be had (then nothing ran).
+  bool Run(const ScaleJob& job, const Band* bands, int count) {
+    std::lock_guard<std::mutex> one(call_);  // one call at a time
+    if (!EnsureWorkers(count - 1)) return false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &job;
+      bands_ = bands;
+      count_ = count;
+      pending_.store(count - 1, std::memory_order_relaxed);
+      generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    HQScaleWorker(job, bands[0]);
+    if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+      std::unique_lock<std::mutex> lock(m_);
+      done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+    }
+    return true;
+  }
+
+ private:
+  static constexpr auto kSpin = std::chrono::microseconds(200);
+
+  template <typename Ready>
+  static bool SpinUntil(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int k = 0;; ++k) {
+      if (ready()) return true;
+      _mm_pause();
+      if ((k & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+    }
+  }
+
+  bool EnsureWorkers(int n) {
+    while (static_cast<int>(workers_.size()) < n) {
+      const int index = static_cast<int>(workers_.size()) + 1;  // band index it serves
+      // The worker starts from the generation before this call's, so that it takes
+      // this call's band however late it first runs.
+      const uint64_t seen = generation_.load(std::memory_order_relaxed);
+      try {
+        workers_.emplace_back([this, index, seen] { Loop(index, seen); });
+      } catch (...) {
+        return false;
+      }
+      workers_.back().detach();  // lives as long as the process
+    }
+    return true;
+  }
+
+  void Loop(int index, uint64_t seen) {
+    RaiseWorkerPriority();
+    for (;;) {
+      auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      if (!SpinUntil(moved)) {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, moved);
+      }
+      seen = generation_.load(std::memory_order_acquire);
+      // A call with fewer bands than workers leaves the others idle.
+      if (index >= count_) continue;
+      HQScaleWorker(*job_, bands_[index]);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(m_);
+        done_.notify_one();
+      }
+    }
+  }
+
+  std::mutex call_, m_;
+  std::condition_variable wake_, done_;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> pending_{0};
+  const ScaleJob* job_ = nullptr;
+  const Band* bands_ = nullptr;
+  int count_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+BandPool& Pool() {
+  static BandPool* pool = new BandPool;  // never destroyed: its workers outlive exit handlers
+  return *pool;
+}
+
+}  // namespace
+
 int LastScalerThreadCount() { return gLastThreads.load(); }
 
 void HQResampleRow24(uint8_t* line, const uint8_t* row, int32_t dw, int64_t x0, int64_t f) {
@@ -191,14 +320,18 @@ void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRe
   job.supported = src->is8bit == dst->is8bit;
   job.is8bit = src->is8bit != 0;
   std::vector<int32_t> offsets(job.dw);
-  std::vector<uint16_t> weights(job.dw);
+  std::vector<uint32_t> weights(job.dw);
+  job.wideColumns = 0;
   for (int32_t k = 0; k < job.dw; ++k) {
     const int64_t x = job.x0 + k * job.f;
     offsets[k] = static_cast<int32_t>((x >> 14) * (job.is8bit ? 1 : 3));
-    weights[k] = static_cast<uint16_t>(x & 16383);
+    const uint32_t w = static_cast<uint32_t>(x & 16383);
+    weights[k] = (16384 - w) | (w << 16);
+    if (offsets[k] + 8 <= src->stride) job.wideColumns = k + 1;
   }
   job.offsets = offsets.data();
   job.weights = weights.data();
+  job.simd = CurrentKernelIsa() >= KernelIsa::Ssse3;
 
   int threads = 1;
   // Scaling within one page reads rows that other bands write: such a call stays on the
@@ -233,22 +366,8 @@ void HQGrpModifyCopy(const Page* src, const PageRect* s, Page* dst, const PageRe
     gLastThreads = threads;
     if (threads == 1) {
       HQScaleWorker(job, bands[0]);
-    } else {
-      std::vector<std::thread> workers;
-      workers.reserve(threads);
-      int started = 0;
-      try {
-        for (; started < threads; ++started) workers.emplace_back(
-              [&job](Band b) {
-                RaiseWorkerPriority();
-                HQScaleWorker(job, b);
-              },
-              bands[started]);
-      } catch (...) {
-        // No thread to be had: the bands left run here.
-      }
-      for (int k = started; k < threads; ++k) HQScaleWorker(job, bands[k]);
-      for (std::thread& w : workers) w.join();
+    } else if (!Pool().Run(job, bands, threads)) {
+      for (int k = 0; k < threads; ++k) HQScaleWorker(job, bands[k]);  // no worker to be had
     }
   }
   for (uint8_t* p : buffers) std::free(p);

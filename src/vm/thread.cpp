@@ -22,8 +22,39 @@ struct ThreadList {
   int32_t count = 0;
 };
 ThreadList gThreads;
-uint64_t gNextSerial = 1;
+uint64_t gNextSequence = 1;
+// Live threads by slot: a serial is (sequence << kSlotBits) | slot, unique for the
+// process, so liveness and parent checks are one array look-up, not a walk of the list.
+constexpr int kSlotBits = 24;
+constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+struct LiveSlot {
+  ScriptThread* thread;
+  uint64_t serial;
+};
+std::vector<LiveSlot> gLive;
+std::vector<uint32_t> gFreeSlots;
+
+uint64_t TakeSerial(ScriptThread* t) {
+  uint32_t slot;
+  if (!gFreeSlots.empty()) {
+    slot = gFreeSlots.back();
+    gFreeSlots.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(gLive.size());
+    gLive.push_back({});
+  }
+  uint64_t serial = (gNextSequence++ << kSlotBits) | slot;
+  gLive[slot] = {t, serial};
+  return serial;
+}
+
+void ReleaseSerial(uint64_t serial) {
+  uint32_t slot = static_cast<uint32_t>(serial & kSlotMask);
+  gLive[slot] = {};
+  gFreeSlots.push_back(slot);
+}
 ThreadSnapshotEntry* gSnapshot = nullptr;
+int32_t gSnapshotCapacity = 0;
 std::vector<ThreadResetHook> gResetHooks;
 
 // The next candidate of the automatic counter: it never yields 0, -1 or -2.
@@ -67,7 +98,7 @@ ScriptThread* NewScriptThread(int32_t id) {
   auto* t = static_cast<ScriptThread*>(VmAlloc(sizeof(ScriptThread)));
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->id = id;
-  t->serial = gNextSerial++;
+  t->serial = TakeSerial(t);
   InitVarTable(&t->threadVars, kInitialThreadVars);
   t->stackCapacity = kInitialStackSlots;
   t->stack = static_cast<ScriptValue*>(VmAlloc(sizeof(ScriptValue) * kInitialStackSlots));
@@ -106,6 +137,7 @@ void FreeScriptThread(ScriptThread* t) {
   if (t->next) t->next->prev = t->prev;
   else gThreads.tail = t->prev;
   --gThreads.count;
+  ReleaseSerial(t->serial);
   if (gCurrentThread == t) {
     gCurrentThread = nullptr;
     gCurrentFrame = nullptr;
@@ -118,6 +150,7 @@ void FreeAllScriptThreads() {
   while (gThreads.head) FreeScriptThread(gThreads.head);
   VmFree(gSnapshot);
   gSnapshot = nullptr;
+  gSnapshotCapacity = 0;
 }
 
 ScriptThread* SelectScriptThread(ScriptThread* t) {
@@ -153,25 +186,31 @@ ScriptThread* FindThreadById(int32_t id) {
 }
 
 ScriptThread* FindThreadBySerial(uint64_t serial) {
-  if (serial == 0) return nullptr;
-  for (ScriptThread* t = gThreads.head; t; t = t->next)
-    if (t->serial == serial) return t;
-  return nullptr;
+  uint64_t slot = serial & kSlotMask;
+  if (serial == 0 || slot >= gLive.size() || gLive[slot].serial != serial) return nullptr;
+  return gLive[slot].thread;
 }
 
 ScriptThread* IsThreadAlive(const ScriptThread* thread, uint64_t serial) {
-  for (ScriptThread* t = gThreads.head; t; t = t->next)
-    if (t == thread && t->serial == serial) return t;
-  return nullptr;
+  ScriptThread* t = FindThreadBySerial(serial);
+  return t == thread ? t : nullptr;
 }
 
 ScriptThread* GetParentThread(const ScriptThread* t) { return FindThreadBySerial(t->parentSerial); }
 
 ThreadSnapshotEntry* SnapshotThreads() {
-  VmFree(gSnapshot);
-  gSnapshot = nullptr;
-  if (gThreads.count == 0) return nullptr;
-  gSnapshot = static_cast<ThreadSnapshotEntry*>(VmAlloc(sizeof(ThreadSnapshotEntry) * (gThreads.count + 1)));
+  if (gThreads.count == 0) {
+    VmFree(gSnapshot);
+    gSnapshot = nullptr;
+    gSnapshotCapacity = 0;
+    return nullptr;
+  }
+  // The array is rewritten in place: every pass takes several snapshots.
+  if (gThreads.count + 1 > gSnapshotCapacity) {
+    VmFree(gSnapshot);
+    gSnapshotCapacity = gThreads.count + 1 + gThreads.count / 2;
+    gSnapshot = static_cast<ThreadSnapshotEntry*>(VmAlloc(sizeof(ThreadSnapshotEntry) * gSnapshotCapacity));
+  }
   int32_t k = 0;
   for (ScriptThread* t = gThreads.head; t; t = t->next) gSnapshot[k++] = {t, t->serial};
   gSnapshot[k] = {nullptr, 0};

@@ -57,7 +57,6 @@ struct ScriptThread {
   VarTable threadVars;
   ScriptValue* stack;
   int32_t stackCapacity;
-  CallFrame frames[kMaxFrames];
   void* fontStack;   // owned by the text subsystem, released through the reset hooks
   void* clickAreas;  // owned by the input subsystem, released through the reset hooks
   CodeAddr restartPc;
@@ -65,6 +64,9 @@ struct ScriptThread {
   int32_t decideKey;
   int32_t cancelKey;
   int32_t skipKey;
+  // Last, so that a scheduler pass touches the fields above and frame 0 together
+  // rather than both ends of a 19 KB record.
+  CallFrame frames[kMaxFrames];
 };
 
 extern ScriptThread* gCurrentThread;

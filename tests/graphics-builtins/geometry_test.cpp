@@ -9,6 +9,7 @@
 
 #include "foundation/sysutil.h"
 #include "graphics/kernels_geometry.h"
+#include "graphics/kernels_isa.h"
 #include "graphics/page.h"
 #include "graphics/scaler.h"
 #include "platform/headless/headless.h"
@@ -136,7 +137,10 @@ TEST_F(GeometryTest, ScalerBandsGiveTheSamePictureOnAnyThreadCount) {
       {300, 240, 130, 97, 0.43, 0.4, true, 2, 2},
       {123, 211, 457, 333, 1.7, 1.31, false, 8, 4},
   };
+  // Each instruction set level in turn, on workers kept from call to call.
+  for (KernelIsa isa : {KernelIsa::Scalar, KernelIsa::Ssse3, KernelIsa::Avx2})
   for (const Case& c : cases) {
+    ForceKernelIsa(isa);
     SetCpus(c.cpus);
     gSeed = 99;
     Page* src = Noise(c.sw + 7, c.sh + 5, c.is8bit);
@@ -146,8 +150,9 @@ TEST_F(GeometryTest, ScalerBandsGiveTheSamePictureOnAnyThreadCount) {
     HQGrpModifyCopy(src, &s, dst, &d, c.xs, c.ys);
     EXPECT_EQ(LastScalerThreadCount(), c.threads) << c.sh << " rows on " << c.cpus;
     ReferenceScale(src, s, ref, d, c.xs, c.ys);
-    EXPECT_EQ(Pixels(dst), Pixels(ref)) << c.sw << "x" << c.sh << " on " << c.cpus;
+    EXPECT_EQ(Pixels(dst), Pixels(ref)) << c.sw << "x" << c.sh << " on " << c.cpus << " isa " << int(isa);
   }
+  ForceKernelIsa(BestKernelIsa());
 }
 
 TEST_F(GeometryTest, ScalingWithinOnePageStaysOnTheCallingThread) {

@@ -118,6 +118,14 @@ TEST_F(ThreadsTest, LivenessChecksTheSerialNotJustTheAddress) {
   EXPECT_EQ(IsThreadAlive(t, serial + 1000), nullptr);
   FreeScriptThread(t);
   EXPECT_EQ(IsThreadAlive(t, serial), nullptr);
+  // A thread made after the free takes over the freed place; the old serial stays dead.
+  ScriptThread* u = NewScriptThread(-1);
+  EXPECT_NE(u->serial, serial);
+  EXPECT_EQ(IsThreadAlive(u, u->serial), u);
+  EXPECT_EQ(IsThreadAlive(u, serial), nullptr);
+  EXPECT_EQ(FindThreadBySerial(serial), nullptr);
+  EXPECT_EQ(FindThreadBySerial(u->serial), u);
+  FreeScriptThread(u);
 }
 
 TEST_F(ThreadsTest, NoThreadEndsThePassWithRestart) {
