@@ -490,7 +490,9 @@ int OpenMount(const char* name, Mount& m) {
   if (!gFastReadFolder.empty() && IsDirectory(ResolveNoCase(gFastReadFolder, phys))) {
     root = gFastReadFolder;
     folder = RealPathInside(root, ResolveNoCase(gFastReadFolder, phys));
-  } else if (IsDirectory(ResolveNoCase("", phys))) {
+  }
+  if (folder.empty() && IsDirectory(ResolveNoCase("", phys))) {
+    root.clear();
     folder = RealPathInside(root, ResolveNoCase("", phys));
   }
   if (folder.empty()) return -1;
@@ -653,7 +655,11 @@ FILE* FfopenSized(const char* name, const char* mode, int64_t* size) {
 
 FILE* Ffopen(const char* name, const char* mode) { return FfopenSized(name, mode, nullptr); }
 
-FILE* OpenContentPath(const char* path) { return path && *path ? OpenPhysical(path, "rb") : nullptr; }
+FILE* OpenContentPath(const char* path) {
+  if (!path || !*path) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(MountLock());  // the roots
+  return OpenPhysical(path, "rb");
+}
 
 int32_t GetDataFileSize(const char* name) {
   Hit hit;
