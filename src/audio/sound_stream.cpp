@@ -199,7 +199,11 @@ void ServiceStream(SoundStream* s) {
     }
     ring.reset();
     if (!s->buffer) {
+      std::string name = s->name;
       RemoveStream(s);
+      char text[1100];
+      std::snprintf(text, sizeof text, kMsgSoundFormatUnplayable, name.c_str());
+      PostSoundReport(SoundReportKind::Error, text);
       return;
     }
     s->playCursor = 0;
@@ -613,9 +617,9 @@ void FillStreamChunks(SoundStream* s, int32_t n) {
         block.insert(block.end(), raw.begin(), raw.begin() + got);
         s->playedThisFile += got;
       }
+      // A failed or short read is tried again from where it stopped (the opener already
+      // cut the data to what the file holds).
       s->readPos += static_cast<int32_t>(consumed);
-      // A short read means the file holds less than its header said: its data ends here.
-      if (got < want) s->readPos = s->dataLength;
       if (s->readPos < s->dataLength) break;
       const bool again = OnWavDataEnd(s);
       if (!again || got == 0 || block.size() >= target) break;
@@ -642,10 +646,8 @@ void FillStreamChunks(SoundStream* s, int32_t n) {
     s->inLoopPart = d->inLoopPart;
     s->loop = d->loop ? -1 : 0;
     if (!d->queuedName[0]) s->queuedName[0] = 0;
-  } else if (!s->ogg && src) {
-    // A format that cannot be decoded: nothing will ever play, so its data ends now.
-    EndWhenWrittenDataPlays(s);
   }
+  // Any other format tag: silence until the stream is stopped.
   if (silence) {
     block.assign(static_cast<size_t>(n) * s->chunkOut, 0);
     FillSilence(s, block.data(), static_cast<uint32_t>(block.size()));

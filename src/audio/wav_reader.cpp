@@ -18,17 +18,12 @@ uint32_t Le32(const uint8_t* p) {
 
 constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
-// A format this engine can put into a buffer: 1 or 2 channels at a usable rate, and for
-// PCM 8 or 16 bits with the matching block align.
-bool Playable(const WaveFormat& f) {
-  if (f.channels < 1 || f.channels > 2) return false;
-  if (f.samplesPerSec < 100 || f.samplesPerSec > 200000) return false;
+// What the reader needs to describe the data: a block size, and for ADPCM a layout its
+// decoder writes. Whether the device takes a PCM layout is decided when its buffer is made.
+bool Readable(const WaveFormat& f) {
   if (f.blockAlign == 0) return false;
-  if (f.formatTag == WAVE_FORMAT_PCM) {
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return false;
-    if (f.blockAlign != f.channels * (f.bitsPerSample / 8)) return false;
-  }
-  return true;
+  if (f.formatTag == WAVE_FORMAT_PCM) return true;
+  return f.channels >= 1 && f.channels <= 2 && f.samplesPerSec >= 100 && f.samplesPerSec <= 200000;
 }
 
 bool Fail(SoundStream* s) {
@@ -63,7 +58,7 @@ bool WalkChunks(SoundStream* s, const char* name, char* pathBuffer) {
     } else if (std::memcmp(h, "data", 4) == 0) {
       if (!s->sourceFormat) return false;
       const WaveFormat& src = *s->sourceFormat;
-      if (!Playable(src)) return false;
+      if (!Readable(src)) return false;
       if (!pathBuffer[0]) {
         if (!ResolveDataFilePath(name, pathBuffer)) return false;
         s->dataOffset = static_cast<int32_t>(pos);

@@ -1,4 +1,5 @@
 #include "audio/sound_texts.h"
+#include "foundation/sjis.h"
 #include "audio_fixture.h"
 
 using namespace audiotest;
@@ -425,13 +426,11 @@ TEST_F(StreamTest, BrokenFilesAlwaysEnd) {
   std::string truncated = PcmWav(2, 44100, 16, tone).substr(0, 44 + 2001);  // cut inside a frame
   std::string longer = Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 4)}, {"data", tone}}, 1 << 24);
   std::string oddList = PcmWav(2, 44100, 16, tone, {{"LIST", std::string(7, 'z')}});
-  std::string floats = Riff({{"fmt ", FmtBody(3, 2, 44100, 32, 8)}, {"data", std::string(88200, '\x40')}});
   std::string empty = PcmWav(2, 44100, 16, "");
   std::string align0 = Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 0)}, {"data", tone}});
   WriteData("truncated.wav", truncated);
   WriteData("longer.wav", longer);
   WriteData("oddlist.wav", oddList);
-  WriteData("float.wav", floats);
   WriteData("empty.wav", empty);
   WriteData("align0.wav", align0);
   Mount();
@@ -440,8 +439,8 @@ TEST_F(StreamTest, BrokenFilesAlwaysEnd) {
     int loop;
     size_t frames;  // sounding frames expected
   } cases[] = {
-      {"truncated.wav", 0, 500}, {"longer.wav", 0, 4410}, {"oddlist.wav", 0, 4410}, {"float.wav", 0, 0},
-      {"float.wav", 1, 0},       {"empty.wav", 1, 0},     {"align0.wav", 0, 0},     {"empty.wav", 0, 0},
+      {"truncated.wav", 0, 500}, {"longer.wav", 0, 4410}, {"oddlist.wav", 0, 4410},
+      {"empty.wav", 1, 0},       {"align0.wav", 0, 0},    {"empty.wav", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " loop " + std::to_string(c.loop));
@@ -460,6 +459,62 @@ TEST_F(StreamTest, BrokenFilesAlwaysEnd) {
     EXPECT_EQ(frames, c.frames);
   }
   TakePendingSoundReports();
+}
+
+// A chunk that cannot be read plays as silence and is read again from the same place:
+// with the file gone for a while, every frame still plays once and in order.
+TEST_F(StreamTest, FailedChunkReadPlaysSilenceAndRetriesAtTheSamePosition) {
+  const std::string wav = PcmWav(2, 44100, 16, Bytes(Indexed(44100 * 2)));
+  WriteData("gap.wav", wav);
+  Mount();
+  int32_t id = PlayStream("gap.wav", 1000, 0);
+  PassFor(600);
+  fs::remove(fs::path("data") / "gap.wav");
+  PassFor(1000);
+  EXPECT_EQ(GetStreamStatus(id), 1);
+  WriteData("gap.wav", wav);
+  ASSERT_GT(UntilGone(id, 100), 0);
+  std::vector<int16_t> s = Sounding();
+  size_t frames = 0, gap = 0;
+  for (size_t f = 0; f < s.size() / 2; ++f) {
+    if (IndexOf(s, f) < 0) {
+      if (frames < 44100 * 2) ++gap;
+      continue;
+    }
+    ASSERT_EQ(IndexOf(s, f), static_cast<int64_t>(frames)) << "frame " << f;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 44100u * 2);
+  EXPECT_GT(gap, 44100u / 2);  // the silence while the file was away
+}
+
+// A format tag other than 1 or 2 opens and plays silence until it is stopped.
+TEST_F(StreamTest, OtherFormatTagsPlaySilenceUntilStopped) {
+  WriteData("float.wav", Riff({{"fmt ", FmtBody(3, 2, 44100, 32, 8)}, {"data", std::string(88200, '\x40')}}));
+  Mount();
+  for (int loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    mix_.clear();
+    dev_.TakeMix();
+    int32_t id = PlayStream("float.wav", 1000, loop);
+    PassFor(3000);
+    EXPECT_NE(GetStreamStatus(id), 0);
+    EXPECT_TRUE(Sounding().empty());
+    StopStream(id);
+    EXPECT_GT(UntilGone(id, 10), 0);
+  }
+  EXPECT_TRUE(TakePendingSoundReports().empty());
+}
+
+// A PCM layout the device cannot take is reported as such, not as a missing file.
+TEST_F(StreamTest, UnplayablePcmLayoutIsReportedAsItsOwnFailure) {
+  WriteData("deep.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 24, 6)}, {"data", std::string(6000, '\x10')}}));
+  Mount();
+  int32_t id = PlayStream("deep.wav", 1000, 0);
+  ASSERT_GT(UntilGone(id, 10), 0);
+  std::vector<SoundReport> reports = TakePendingSoundReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Cp932ToUtf8(reports[0].text), "ファイル[deep.wav]の音声形式は再生できません。");
 }
 
 TEST(TimeCompression, DropsEveryOtherSegment) {

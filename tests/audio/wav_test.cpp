@@ -58,12 +58,13 @@ TEST_F(WavTest, ChunkWalkAndChunkSizes) {
       {"fmt_small.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 4).substr(0, 12)}, {"data", "xxxx"}}), 1, 0, 0, 0},
       {"fmt_past_end.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 4)}}).substr(0, 30), 1, 0, 0, 0},
       {"coef_count.wav", Riff({{"fmt ", AdpcmFmt(1, 22050, 256, 500, 200, 7)}, {"data", "xxxx"}}), 1, 0, 0, 0},
-      {"three_ch.wav", Riff({{"fmt ", FmtBody(1, 3, 44100, 16, 6)}, {"data", std::string(60, 'q')}}), 1, 0, 0, 0},
+      // PCM layouts the device refuses open; the buffer that cannot be made reports them.
+      {"three_ch.wav", Riff({{"fmt ", FmtBody(1, 3, 44100, 16, 6)}, {"data", std::string(60, 'q')}}), 0, 60, 35280, 35280},
       {"align0.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 0)}, {"data", std::string(60, 'q')}}), 1, 0, 0, 0},
       {"adpcm_align0.wav", Riff({{"fmt ", AdpcmFmt(1, 22050, 0, 500, 7)}, {"data", std::string(60, 'q')}}), 1, 0, 0,
        0},
-      {"bits24.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 24, 6)}, {"data", std::string(60, 'q')}}), 1, 0, 0, 0},
-      {"bad_align.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 2)}, {"data", std::string(60, 'q')}}), 1, 0, 0, 0},
+      {"bits24.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 24, 6)}, {"data", std::string(60, 'q')}}), 0, 60, 35280, 35280},
+      {"bad_align.wav", Riff({{"fmt ", FmtBody(1, 2, 44100, 16, 2)}, {"data", std::string(60, 'q')}}), 0, 60, 35280, 35280},
   };
   // The huge LIST chunk claims more bytes than the file has.
   std::string& huge = cases[11].file;
