@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
@@ -34,21 +33,25 @@ void InstallShutdownSignals() {
   // Blocked here, so every thread started later leaves them to the waiting thread.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
+    // The orderly road was asked for already: no teardown starts from here on, and the
+    // process ends now (every file the engine writes is replaced whole or not at all).
+    auto endAtOnce = [](int signal) {
+      TakeShutdownLatchForSignal();
+      ::_exit(128 + signal);
+    };
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
-      if (gSignalPending.exchange(true)) {
-        // The orderly road was asked for already: no teardown starts from here on, and
-        // the process ends now (every file the engine writes is replaced whole or not at all).
-        TakeShutdownLatchForSignal();
-        ::_exit(128 + signal);
-      }
+      if (gSignalPending.exchange(true)) endAtOnce(signal);
       PostShutdown();
       RequestVmInterrupt();
       // Before the main window exists (a start-up box, a missing game) there is no orderly
-      // road yet: the process ends on its own after a short grace.
-      for (int waited = 0; !gSignalWindow.load() && waited < 2000; waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // road yet: the process ends on its own after a short grace, at once on a second signal.
+      const timespec step{0, 50'000'000};
+      for (int waited = 0; !gSignalWindow.load() && waited < 2000; waited += 50) {
+        int again = sigtimedwait(&set, nullptr, &step);
+        if (again > 0) endAtOnce(again);
+      }
       if (!gSignalWindow.load()) _exit(128 + signal);
     }
   }).detach();

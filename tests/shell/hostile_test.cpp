@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "shell/shell.h"
 #include "shell_fixture.h"
 
 namespace shelltest {
@@ -205,6 +206,27 @@ TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
     EXPECT_NE(r.err.find("ExecOut - END"), std::string::npos) << r.err;
     EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
   }
+}
+
+// The signal thread alone, in a child process that never makes a window: the first
+// signal starts the grace before the process ends itself, a second one ends it at once.
+TEST(HostileFolder, ASecondShutdownSignalEndsTheProcessAtOnce) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    InstallShutdownSignals();
+    for (;;) pause();
+  }
+  usleep(200000);
+  kill(pid, SIGTERM);
+  usleep(100000);
+  auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 }
 
 TEST(HostileFolder, LeftoverTemporariesOfInterruptedWritesAreRemovedAtStartUp) {
