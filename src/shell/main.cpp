@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "shell/scripted_run.h"
 #include "shell/shell.h"
+#include "shell/winmode.h"
 #include "vm/error.h"
 #if VELARN_HAVE_SDL
 #include "platform/dialog_host.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     plat::sdl::InstallJoystick();
     plat::sdl::InstallSound();
     plat::SetDialogHost(&plat::sdl::ImGuiDialogHost());
+    SetStatusBarHeight(plat::sdl::StatusBarHeight());
 #else
     headless = true;
 #endif

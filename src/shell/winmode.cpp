@@ -20,6 +20,7 @@ WindowModeState gState;
 std::vector<DisplayMode> gModes;
 bool gModesSet = false;
 FrameMetrics gMetrics;
+int32_t gStatusBarHeight = 0;  // the backend's own status bar; 0: caption + 8
 int32_t gScreenAspectClass = -1;
 
 int32_t RegInt(const char* name, int32_t fallback) { return ReadRegInt(GetRegGlobal(), GetRegLocal(), name, fallback); }
@@ -245,8 +246,10 @@ int32_t GetBestDisplayHeight(int32_t w, int32_t h) {
   return gState.fullScreenHeightSetting;
 }
 
+void SetStatusBarHeight(int32_t height) { gStatusBarHeight = height; }
+
 void SetGameSize(int32_t width, int32_t height, int32_t statusBar) {
-  gState.statusBarExtra = statusBar ? gMetrics.caption + 8 : 0;
+  gState.statusBarExtra = statusBar ? (gStatusBarHeight > 0 ? gStatusBarHeight : gMetrics.caption + 8) : 0;
   gState.menuExtra = 0;  // the menu bar is drawn inside the window and never wraps here
   gState.gameWidth = width;
   gState.gameHeight = height;
@@ -255,6 +258,10 @@ void SetGameSize(int32_t width, int32_t height, int32_t statusBar) {
   gState.fullScreenWidth = gState.fullScreenWidthSetting;
   gState.fullScreenHeight = gState.fullScreenHeightSetting;
   ComputeWindowRects();
+  // The window takes the game size (and the status bar below it) at once.
+  if (Win() && !gState.isFullScreen)
+    plat::Windows().SetClientSize(Win(), gState.windowedRect.right - gState.windowedRect.left,
+                                  gState.windowedRect.bottom - gState.windowedRect.top);
 }
 
 void ComputeWindowRects() {

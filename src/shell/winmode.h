@@ -48,6 +48,9 @@ struct FrameMetrics {
   int32_t caption = 0, menu = 0, frame = 0;
 };
 void SetFrameMetrics(const FrameMetrics& metrics);
+// The height of the development status bar that a backend draws itself; the game size
+// then grows by it (0: by the caption height + 8, the frame's own bar).
+void SetStatusBarHeight(int32_t height);
 
 // 0 for 4:3 and narrower, 2 for 16:9 and wider, else 1.
 int32_t AspectClass(int32_t width, int32_t height);

@@ -270,6 +270,8 @@ class SdlWindows : public QueueWindowSystem {
   void OnTitle(WindowHandle handle, const std::string& title) override {
     if (SDL_Window* w = Window(handle)) SDL_SetWindowTitle(w, title.c_str());
   }
+  // A new status text is shown with the next picture.
+  void OnStatusText(WindowHandle handle, const std::string&) override { Post(handle, WM_PAINT, 0, 0); }
 
  private:
   struct SdlRec {

@@ -23,6 +23,8 @@ void SetPainter(Painter painter);
 
 // Virtual-key code of an SDL key (0 when it has none); keypad digits follow NumLock.
 uint32_t KeyToVk(SDL_Keycode key, bool numLock);
+// The height in pixels of the development status bar the backend draws.
+int StatusBarHeight();
 // Path of the Japanese UI font found through fontconfig ("" when none).
 std::string JapaneseFontPath();
 

@@ -18,5 +18,8 @@ void InstallPresenter();
 void RepaintWindow(WindowHandle window);
 // Drops what the presenter keeps for a window that is going away.
 void ForgetPresented(WindowHandle window);
+// The development status bar along the bottom of the client area (when the window has a
+// status text and is not full screen); drawn with every picture.
+void DrawStatusBar(WindowHandle window, SDL_Renderer* renderer);
 
 }  // namespace plat::sdl

@@ -45,6 +45,7 @@ class SdlPresenter : public Presenter {
 
   // Draws the last frame (also under modal boxes).
   void Draw(WindowHandle window, SDL_Renderer* renderer) {
+    DrawStatusBar(window, renderer);  // below the picture, which never covers it
     auto it = shown_.find(window);
     if (it == shown_.end() || !it->second.texture || it->second.renderer != renderer) return;
     const ClientRect& d = it->second.dst;
