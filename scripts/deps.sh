@@ -10,7 +10,7 @@ PKGS=(
   libimgui-dev libstb-dev
   xvfb xauth imagemagick sox vorbis-tools espeak-ng ffmpeg
   openbox xdotool x11-utils libx11-dev
-  liblua5.4-dev libpixman-1-dev
+  liblua5.4-dev libpixman-1-dev strace
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -166,6 +166,7 @@ bool IsTempSuffixChar(char c) {
 }  // namespace
 
 void SetWriteFailureAfter(int64_t bytes) { gFailAfter = bytes; }
+void SyncFolderOf(const std::string& path) { SyncFolder(path); }
 void SetBeneathWalkOnlyForTests(bool on) { gWalkOnly = on; }
 
 TempFileWriter::~TempFileWriter() { Abandon(); }
@@ -210,9 +211,9 @@ bool TempFileWriter::Write(const void* data, size_t size) {
   return fd_ >= 0 && !failed_;
 }
 
-bool TempFileWriter::Commit(bool syncFolder) {
+bool TempFileWriter::Commit(bool syncFolder, bool syncData) {
   if (fd_ < 0) return false;
-  bool ok = !failed_ && ::fsync(fd_) == 0;
+  bool ok = !failed_ && (!syncData || ::fsync(fd_) == 0);
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   // rename replaces whatever stands at the target's name, a link included, and never

@@ -38,7 +38,9 @@ class TempFileWriter {
   bool Create(const std::string& target, mode_t mode = 0644);
   int fd() const { return fd_; }
   bool Write(const void* data, size_t size);
-  bool Commit(bool syncFolder = true);
+  // syncData false renames without syncing the data first: the file then survives the
+  // end of the process but not a power loss (for files that can afford that).
+  bool Commit(bool syncFolder = true, bool syncData = true);
   void Abandon();
   const std::string& TempPath() const { return temp_; }
 
@@ -48,6 +50,9 @@ class TempFileWriter {
   int64_t written_ = 0;
   bool failed_ = false;
 };
+
+// Syncs the folder that holds path, so that renames and removals in it are durable.
+void SyncFolderOf(const std::string& path);
 
 // True for the names the engine gives its temporaries: the target's name, ".tmp" and
 // six letters or digits.

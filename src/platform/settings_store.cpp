@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,10 +78,8 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 // Lines: "<type> <name> <value>", each field escaped. Malformed lines are skipped.
-bool LoadEntries(const std::string& path, std::vector<Entry>& entries) {
-  std::vector<uint8_t> bytes;
-  if (!ReadRegularFile(path.c_str(), &bytes, kMaxSettingsBytes)) return false;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+void ParseEntries(const std::string& text, std::vector<Entry>& entries) {
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -91,6 +91,57 @@ bool LoadEntries(const std::string& path, std::vector<Entry>& entries) {
     if (!Unescape(name, e.name) || !Unescape(value, e.value)) continue;
     entries.push_back(std::move(e));
   }
+}
+
+// Writes that need not survive a power loss go to a side file beside the store,
+// renamed into place without a sync: it outlives the end of the process, and the store
+// itself is only ever replaced by a synced write. The side file holds the whole store
+// under a header with the hash of the store file it was made from and of its own body;
+// it counts only while both match, so a stale or torn one is ignored.
+constexpr char kPendingMagic[] = "velarn-pending";
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string PendingPath(const std::string& path) { return path + ".pending"; }
+
+bool ReadText(const std::string& path, std::string& text) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path.c_str(), &bytes, kMaxSettingsBytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// The store as it stands: the side file's body when it belongs to the store file on
+// disk, else the store file. False when neither exists. base gets the store file's bytes.
+bool LoadCurrent(const std::string& path, std::string& text, std::string* base = nullptr) {
+  std::string main, pending;
+  bool haveMain = ReadText(path, main);
+  if (base) *base = main;
+  if (ReadText(PendingPath(path), pending)) {
+    size_t eol = pending.find('\n');
+    std::istringstream header(pending.substr(0, eol == std::string::npos ? 0 : eol));
+    std::string magic;
+    uint64_t mainHash = 0, bodyHash = 0;
+    if (eol != std::string::npos && header >> magic >> std::hex >> mainHash >> bodyHash && magic == kPendingMagic) {
+      std::string body = pending.substr(eol + 1);
+      if (mainHash == Fnv1a(main) && bodyHash == Fnv1a(body)) {
+        text = std::move(body);
+        return true;
+      }
+    }
+  }
+  if (haveMain) text = std::move(main);
+  return haveMain;
+}
+
+bool LoadEntries(const std::string& path, std::vector<Entry>& entries) {
+  std::string text;
+  if (!LoadCurrent(path, text)) return false;
+  ParseEntries(text, entries);
   return true;
 }
 
@@ -150,8 +201,9 @@ bool SettingsStore::Write(const std::string& global, const std::string& local, c
   std::string dir = Root() + "/" + SanitiseComponent(global);
   if (!MakeDirs(dir)) return false;
   std::string path = dir + "/" + SanitiseComponent(local);
+  std::string current, base;
   std::vector<Entry> entries;
-  LoadEntries(path, entries);
+  if (LoadCurrent(path, current, &base)) ParseEntries(current, entries);
   bool replaced = false;
   for (Entry& e : entries) {
     if (!SameName(e.name, name)) continue;
@@ -164,8 +216,23 @@ bool SettingsStore::Write(const std::string& global, const std::string& local, c
   std::string text;
   for (const Entry& e : entries) text += e.type + " " + Escape(e.name) + " " + Escape(e.value) + "\n";
 
-  FileChunk chunk{text.data(), text.size()};
-  return WriteFileAtomically(path.c_str(), &chunk, 1, flush, 0600);
+  // The first write of a store makes the file itself, synced: the side file always has
+  // a synced store to fall back on.
+  if (!flush && ::access(path.c_str(), F_OK) == 0) {
+    char header[64];
+    std::snprintf(header, sizeof header, "%s %016llx %016llx\n", kPendingMagic,
+                  static_cast<unsigned long long>(Fnv1a(base)), static_cast<unsigned long long>(Fnv1a(text)));
+    TempFileWriter w;
+    return w.Create(PendingPath(path), 0600) && w.Write(header, std::strlen(header)) &&
+           w.Write(text.data(), text.size()) && w.Commit(false, false);
+  }
+  // A flushed write takes everything pending with it; the side file goes in the same
+  // folder sync as the rename.
+  TempFileWriter w;
+  if (!w.Create(path, 0600) || !w.Write(text.data(), text.size()) || !w.Commit(false)) return false;
+  ::unlink(PendingPath(path).c_str());
+  SyncFolderOf(path);
+  return true;
 }
 
 SettingsStore& Settings() { return gStore ? *gStore : gDefaultStore; }

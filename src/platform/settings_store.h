@@ -18,8 +18,10 @@ class SettingsStore {
   explicit SettingsStore(std::string root = {}) : root_(std::move(root)) {}
   // False when the file or the value is missing.
   bool Read(const std::string& global, const std::string& local, const std::string& name, SettingsValue& out) const;
-  // Creates the file when missing; written to a temporary file, fsynced and renamed over
-  // the old one; flush also syncs the folder so the rename itself survives a crash.
+  // Creates the file when missing. A flushed write replaces the file through a synced
+  // temporary and syncs the folder: it survives a power loss. Other writes go to a side
+  // file renamed into place without a sync: they survive the end of the process, cost no
+  // disk wait, and can never damage the synced copy; the next flushed write takes them in.
   bool Write(const std::string& global, const std::string& local, const std::string& name, const SettingsValue& value,
              bool flush) const;
   std::string FilePath(const std::string& global, const std::string& local) const;

@@ -85,6 +85,84 @@ TEST_F(SettingsStoreTest, FlushedWriteSurvivesSigkill) {
   EXPECT_EQ(out.data, "1");
 }
 
+TEST_F(SettingsStoreTest, UnflushedWritesWaitBesideTheSyncedFileAndAFlushTakesThemIn) {
+  plat::SettingsStore store(dir_);
+  const std::string path = store.FilePath("G", "L"), pending = path + ".pending";
+  auto read = [&](const char* name) {
+    plat::SettingsValue v;
+    return store.Read("G", "L", name, v) ? v.data : std::string("(none)");
+  };
+  ASSERT_TRUE(store.Write("G", "L", "Flag", {true, "1"}, true));
+  ASSERT_TRUE(store.Write("G", "L", "Volume", {true, "500"}, false));
+  ASSERT_TRUE(store.Write("G", "L", "Speed", {true, "3"}, false));
+  EXPECT_TRUE(fs::exists(pending));
+  EXPECT_EQ(read("Flag"), "1");
+  EXPECT_EQ(read("Volume"), "500");
+  EXPECT_EQ(read("Speed"), "3");
+  ASSERT_TRUE(store.Write("G", "L", "Flag", {true, "0"}, true));
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(read("Flag"), "0");
+  EXPECT_EQ(read("Volume"), "500");
+
+  // A side file made from another copy of the store, or cut short, counts for nothing.
+  ASSERT_TRUE(store.Write("G", "L", "Volume", {true, "600"}, false));
+  std::string side;
+  {
+    std::ifstream in(pending, std::ios::binary);
+    side.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_TRUE(store.Write("G", "L", "Flag", {true, "1"}, true));
+  std::ofstream(pending, std::ios::binary) << side;  // stale: the store file changed since
+  EXPECT_EQ(read("Flag"), "1");
+  ASSERT_TRUE(store.Write("G", "L", "Volume", {true, "700"}, false));
+  std::ofstream(pending, std::ios::binary | std::ios::trunc) << side.substr(0, side.size() - 3);
+  EXPECT_EQ(read("Volume"), "600");  // the synced copy, from the flush that took 600 in
+}
+
+// A writer killed at random moments: every value whose write had returned is there
+// afterwards, flushed or not, and the store always reads.
+TEST_F(SettingsStoreTest, KilledWriterLosesNoFinishedWrite) {
+  plat::SettingsStore store(dir_);
+  for (int round = 0; round < 6; ++round) {
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(acks[0]);
+      for (int32_t i = 1;; ++i) {
+        std::string v = std::to_string(round * 1000000 + i);
+        bool flush = i % 4 == 0;
+        if (!store.Write("G", "L", flush ? "Durable" : "Plain", {true, v}, flush)) _exit(1);
+        if (write(acks[1], &i, sizeof i) != sizeof i) _exit(1);
+      }
+    }
+    close(acks[1]);
+    int32_t last = 0, i = 0;
+    if (read(acks[0], &i, sizeof i) == sizeof i) last = i;  // under way
+    usleep(1000 + 3000 * round);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    while (read(acks[0], &i, sizeof i) == sizeof i) last = i;
+    close(acks[0]);
+    ASSERT_GT(last, 0) << "round " << round;
+    int32_t lastPlain = last % 4 ? last : last - 1, lastDurable = last - last % 4;
+    plat::SettingsValue plain, durable;
+    ASSERT_TRUE(store.Read("G", "L", "Plain", plain));
+    // The write after the last acknowledged one may have finished too.
+    int32_t gotPlain = std::stoi(plain.data) - round * 1000000;
+    EXPECT_TRUE(gotPlain == lastPlain || gotPlain == lastPlain + 1 || gotPlain == lastPlain + 2)
+        << gotPlain << " after " << last;
+    if (lastDurable > 0) {
+      ASSERT_TRUE(store.Read("G", "L", "Durable", durable));
+      int32_t gotDurable = std::stoi(durable.data) - round * 1000000;
+      EXPECT_TRUE(gotDurable == lastDurable || gotDurable == lastDurable + 4) << gotDurable << " after " << last;
+    }
+  }
+}
+
 using InstanceLockTest = TempDir;
 
 TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilRelease) {

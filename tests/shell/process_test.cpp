@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <csignal>
+#include <optional>
+#include <sstream>
 
 #include "shell_fixture.h"
 #include "vlarc/arc_writer.h"
@@ -77,6 +79,81 @@ TEST(ShellProcess, DevelopmentRunLogsEndsWithSystemEndAndShowsTheTeardownInOrder
   EXPECT_EQ(global[2].rfind("global_free : ", 0), 0u) << global[2];
   EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
   EXPECT_EQ(StoredSetting(home / "config", "WinStat"), "0");
+}
+
+int RunCommand(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Settings-file syncs of a traced run before "$init@GLOBAL" logs its first line, and in
+// the whole run. Null when the run cannot be traced here.
+struct SyncCount {
+  int beforeInit = 0, total = 0;
+};
+std::optional<SyncCount> CountSettingsSyncs(const std::string& home, const std::string& game, std::string binary) {
+  if (access("/usr/bin/strace", X_OK) != 0 || RunCommand({"/usr/bin/strace", "-o", "/dev/null", "true"}) != 0)
+    return std::nullopt;
+  std::string trace = home + "/trace.txt";
+  // The leak checker does not run under a tracer.
+  Velarn v(home,
+           {"-f", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync,fdatasync,openat", "-o", trace, binary,
+            "--headless", game},
+           "/usr/bin/strace");
+  RunResult r = v.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  SyncCount c;
+  bool init = false;
+  std::istringstream in(ReadFile(trace));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("openat(") != std::string::npos && line.find("debugout.log") != std::string::npos) init = true;
+    bool sync = line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+    if (!sync || line.find("VELARN_RUNTIME") == std::string::npos) continue;
+    ++c.total;
+    if (!init) ++c.beforeInit;
+  }
+  return c;
+}
+
+TEST(ShellProcess, StartUpSyncsTheSettingsTwiceAndAKilledRunKeepsThem) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, kLoggingStart);
+  std::optional<SyncCount> syncs = CountSettingsSyncs(home.Path(), game, VELARN_BINARY);
+  if (!syncs) GTEST_SKIP() << "strace cannot trace here";
+  // The crash flag and the window state; everything else waits beside the synced file.
+  EXPECT_LE(syncs->beforeInit, 2) << syncs->beforeInit << " syncs before the start-up script, " << syncs->total
+                                  << " in the run";
+  EXPECT_GE(syncs->beforeInit, 1);
+  EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
+
+  // Killed at any moment of start-up or play: the store reads, the earlier run's values
+  // are all there, and once the game runs the crash flag is set.
+  plat::SettingsStore store(home / "config/velarn");
+  ASSERT_TRUE(store.Write("VELARN_SYSTEM", "VELARN_RUNTIME", "MusicVolume", {true, "345"}, false));
+  std::string forever = home / "forever";
+  MakeDevGame(forever, kForeverStart);
+  for (int delay : {0, 2, 5, 10, 20, 40, 80, -1}) {
+    SCOPED_TRACE(delay);
+    fs::remove(forever + "/debugout.log");
+    Velarn v(home.Path(), {"--headless", forever});
+    if (delay >= 0) usleep(delay * 1000);  // -1: until the game runs
+    for (int i = 0; delay < 0 && i < 500 && LogLines(forever + "/debugout.log").empty(); ++i) usleep(10000);
+    bool running = !LogLines(forever + "/debugout.log").empty();
+    if (delay < 0) EXPECT_TRUE(running);
+    v.Signal(SIGKILL);
+    v.Wait();
+    EXPECT_EQ(StoredSetting(home / "config", "MusicVolume"), "345");
+    std::string flag = StoredSetting(home / "config", "AbnormalTerminateFlg");
+    if (running) EXPECT_EQ(flag, "1");
+    else EXPECT_TRUE(flag == "0" || flag == "1") << flag;
+  }
 }
 
 TEST(ShellProcess, ProductRunShowsNoStepTitles) {
