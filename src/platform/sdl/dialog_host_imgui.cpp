@@ -153,6 +153,7 @@ class PictureTextures {
 // What the layout carries from one frame to the next.
 struct Layout {
   float framedWidth = 0, framedWidthNext = 0;
+  bool editFocused = false;  // the first edit field took the keyboard focus at the start
 };
 
 struct Frame {
@@ -350,6 +351,9 @@ void DrawControl(const Frame& f, Dialog& d, Control& c) {
     case ControlKind::Edit: {
       std::string text = c.text;
       ImGui::SetNextItemWidth(c.width > 0 ? static_cast<float>(c.width) : kComboWidth);
+      // As a dialog manager does: the first edit field has the focus when the dialog opens.
+      if (!f.layout->editFocused && c.enabled) ImGui::SetKeyboardFocusHere();
+      f.layout->editFocused = true;
       if (ImGui::InputText(tag.c_str(), &text)) *f.action = {Action::Text, f.page, c.id, 0, text};
       break;
     }
@@ -550,6 +554,7 @@ class Host : public DialogHost {
     while (!dialog.ended) {
       const uint32_t ourId = SDL_GetWindowID(window);
       Action action;
+      bool enter = false;
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == ourId)
@@ -564,13 +569,14 @@ class Host : public DialogHost {
         if (e.type == SDL_MOUSEWHEEL) ours = e.wheel.windowID == ourId;
         if (e.type == SDL_WINDOWEVENT) ours = e.window.windowID == ourId;
         if (ours) ImGui_ImplSDL2_ProcessEvent(&e);
-        // Esc cancels and Enter presses the default button; taken from the events, as a
-        // tap can begin and end between two frames.
+        // Esc cancels and Enter presses the default button, also from an edit field (as
+        // in a dialog manager); taken from the events, as a tap can begin and end between
+        // two frames.
         if (ours && e.type == SDL_KEYDOWN && !e.key.repeat) {
           const SDL_Keycode k = e.key.keysym.sym;
           if (k == SDLK_ESCAPE) action = {Action::Cancel, -1, 2, 0, {}};
-          else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !io.WantTextInput && dialog.Find(1))
-            action = {Action::Press, -1, 1, 0, {}};
+          else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && dialog.Find(1))
+            enter = true;
         }
       }
       if (action.kind == Action::None) {
@@ -599,6 +605,8 @@ class Host : public DialogHost {
         else SDL_StopTextInput();
       }
       if (action.kind != Action::None) Apply(dialog, action);
+      // After this frame, so that text typed just before Enter is in its field first.
+      if (enter && !dialog.ended) Apply(dialog, {Action::Press, -1, 1, 0, {}});
       if (!dialog.ended) {
         DispatchQueuedForModal();
         ImGui::SetCurrentContext(context);

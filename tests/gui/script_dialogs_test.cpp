@@ -1,0 +1,52 @@
+// The script dialogs in a real window: the text entry of dialog_input$ and the file
+// chooser of save-as, each typed into and answered as a player would.
+#include "gui/gui_fixture.h"
+
+namespace guitest {
+namespace {
+
+TEST_F(GuiTest, TextEntryAndSaveChooserTakeWhatThePlayerTypes) {
+  GuiGame game(GameEnv("GuiAsk"), R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_STRING "default"
+  PUSH_STRING "Your name?"
+  CALL_BUILTIN dialog_input$ 2
+  PUSH_STRING "typed"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN do_extsave 0
+  PUSH_STRING "saved"
+  CALL_BUILTIN_DISCARD debugout 2
+forever:
+  PUSH_INT 100
+  CALL_BUILTIN_DISCARD wait 1
+  JUMP forever
+)");
+  GuiVelarn velarn(X(), game);
+  Window w = velarn.MainWindow("GuiAsk");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  // The text entry opens over the (black) game with the focus in its field.
+  Rect client = X().ClientRect(w);
+  int px = 0, py = 0;
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(Rgb{240, 240, 240}, client, &px, &py, 16); }))
+      << Keep(X().Grab(), "no-text-entry");
+  // Time for the window manager to hand it the keyboard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "Taro"}));
+  // Typing replaced the proposed text; Enter in the field is OK.
+  ASSERT_TRUE(X().Key("Return"));
+  ASSERT_TRUE(game.WaitForLog("typed Taro", 5000))
+      << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]);
+  // The save chooser: the proposed name is replaced by the one typed, the file lands in
+  // the save folder.
+  ASSERT_NE(X().FindWindow("データに名前を指定してセーブ"), 0u) << Keep(X().Grab(), "no-chooser");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "mine"}));
+  ASSERT_TRUE(X().Key("Return"));
+  ASSERT_TRUE(game.WaitForLog("saved 0", 5000)) << Keep(X().Grab(), "save-chooser") << velarn.Stderr();
+  EXPECT_GT(ReadFile(game.Folder() + "/savedata/mine.sav").size(), 1000u);
+}
+
+}  // namespace
+}  // namespace guitest
