@@ -16,6 +16,7 @@ enum : uint32_t {
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
   WM_ACTIVATEAPP = 0x001C,
+  WM_WINDOWPOSCHANGED = 0x0047,
   WM_COPYDATA = 0x004A,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -25,14 +26,18 @@ enum : uint32_t {
   WM_COMMAND = 0x0111,
   WM_SYSCOMMAND = 0x0112,
   WM_TIMER = 0x0113,
+  WM_INITMENU = 0x0116,
+  WM_MENUSELECT = 0x011F,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
   WM_LBUTTONDBLCLK = 0x0203,
   WM_RBUTTONDOWN = 0x0204,
   WM_RBUTTONUP = 0x0205,
+  WM_RBUTTONDBLCLK = 0x0206,
   WM_MBUTTONDOWN = 0x0207,
   WM_MBUTTONUP = 0x0208,
+  WM_MBUTTONDBLCLK = 0x0209,
   WM_MOUSEWHEEL = 0x020A,
   WM_DROPFILES = 0x0233,
   WM_MOUSELEAVE = 0x02A3,
@@ -44,6 +49,7 @@ enum : uint32_t {
 };
 
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -60,6 +66,20 @@ struct DisplayModeInfo {
   int width = 0, height = 0;
   int bitsPerPixel = 0;
   int refreshRate = 0;  // Hz; 0 when the display does not say
+};
+
+// WM_WINDOWPOSCHANGED carries in wParam what became of the window.
+enum : uintptr_t { kWindowPlaced = 0, kWindowMinimised = 1, kWindowMaximised = 2 };
+
+// One entry of a menu bar: a command (id), a separator or a popup with entries.
+struct MenuEntry {
+  uint32_t id = 0;    // the command id of WM_COMMAND; 0 for popups and separators
+  std::string label;  // UTF-8; "&" marks the mnemonic, a tab comes before the key hint
+  bool separator = false;
+  bool help = false;  // the right-aligned popup of the bar
+  bool checked = false;
+  bool grayed = false;
+  std::vector<MenuEntry> items;  // a popup's entries
 };
 
 struct WindowDesc {
@@ -114,6 +134,20 @@ class WindowSystem {
   // The development status bar's text (empty: none shown).
   virtual void SetStatusText(WindowHandle window, const std::string& utf8) = 0;
   virtual std::string GetStatusText(WindowHandle window) = 0;
+  // The window's menu bar (empty: none). Opening it posts WM_INITMENU; choosing an item
+  // posts WM_COMMAND with the id; closing it posts WM_MENUSELECT with 0xFFFF in the high
+  // word of wParam and lParam 0. Windowed, the bar lies above the client area.
+  virtual void SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) = 0;
+  // In full screen the bar is drawn over the picture only while shown.
+  virtual void ShowMenuBar(WindowHandle window, bool shown) = 0;
+  // Its height in client units (0 without a bar).
+  virtual int MenuBarHeight(WindowHandle window) = 0;
+  // While in full screen the client area is width x height (the display mode the engine
+  // chose), scaled to the display and centred with its aspect kept: smoothly to fill it,
+  // or by the largest whole factor (sharp) when smooth is false.
+  virtual void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) = 0;
+  // Takes a minimised or maximised window back to its normal size.
+  virtual void RestoreWindow(WindowHandle window) = 0;
   // Whether dropped files reach the window as WM_DROPFILES.
   virtual void AcceptDroppedFiles(WindowHandle window, bool accept) = 0;
   virtual bool AcceptsDroppedFiles(WindowHandle window) = 0;

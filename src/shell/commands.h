@@ -10,9 +10,7 @@
 // Window message and command numbers these handlers use beyond platform/window.h.
 enum : uint32_t {
   WM_WINDOWPOSCHANGING = 0x0046,
-  WM_WINDOWPOSCHANGED = 0x0047,
   WM_DISPLAYCHANGE = 0x007E,
-  WM_INITMENU = 0x0116,
   WM_POWERBROADCAST = 0x0218,
   SC_KEYMENU = 0xF100,
   SC_RESTORE = 0xF120,

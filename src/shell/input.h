@@ -32,7 +32,6 @@ enum : int32_t {
 };
 
 constexpr uint32_t WM_PARENTNOTIFY = 0x0210;
-constexpr uint32_t WM_MENUSELECT = 0x011F;
 
 struct InputState {
   uint8_t key_down[kInputKeyCodes];

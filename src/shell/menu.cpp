@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/hub.h"
+#include "platform/platform.h"
+
 namespace {
 
 MenuModel gMenu;
@@ -23,6 +26,23 @@ bool DeleteIn(std::vector<MenuItem>& items, uint32_t id) {
     if (DeleteIn(it->items, id)) return true;
   }
   return false;
+}
+
+std::vector<plat::MenuEntry> ToEntries(const std::vector<MenuItem>& items) {
+  std::vector<plat::MenuEntry> out;
+  out.reserve(items.size());
+  for (const MenuItem& i : items) {
+    plat::MenuEntry e;
+    e.id = i.id;
+    e.label = i.label;
+    e.separator = i.separator;
+    e.help = i.help;
+    e.checked = i.checked;
+    e.grayed = i.grayed;
+    e.items = ToEntries(i.items);
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,4 +86,8 @@ bool IsMenuItemGrayed(uint32_t id) {
   return item && item->grayed;
 }
 
-void DrawMainMenuBar() { ++gMenu.redraws; }
+// The window draws the bar from the model as it is now.
+void DrawMainMenuBar() {
+  ++gMenu.redraws;
+  if (WindowHandle window = GetMainWindow()) plat::Windows().SetMenuBar(window, ToEntries(gMenu.bar));
+}

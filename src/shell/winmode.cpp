@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "shell/commands.h"
 #include "shell/links.h"
+#include "shell/movie.h"
 #include "shell/requests.h"
 #include "shell/shell.h"
 
@@ -115,12 +116,14 @@ void ToFullScreen() {
   RevealMenuBar(0);
   gState.isFullScreen = 1;
   SetMenuRevealEnabled(1);
+  // The bar hides above the picture; its height in the picture's units follows the scale.
+  ApplyMenuRevealPlacement(0);
+  SetMenuBarHeight(plat::Windows().MenuBarHeight(Win()));
   SetFullscreenOffset(-((gState.fullScreenWidth - gState.gameWidth) / 2),
                       -((gState.fullScreenHeight - gState.gameHeight) / 2));
 }
 
 void ToWindow() {
-  if (gState.topMostCallback) gState.topMostCallback(-1);
   if (gState.fitToScreen) {
     SetScreenView(0, 0, gState.gameWidth, gState.gameHeight, 1000, 1000);
     SetViewOffset(GetViewOffsetX() - gState.fitOffsetX, GetViewOffsetY() - gState.fitOffsetY);
@@ -128,6 +131,9 @@ void ToWindow() {
   gState.fitOffsetX = gState.fitOffsetY = 0;
   gState.savedWindowRect = CurrentWindowRect();
   if (Win()) plat::Windows().SetFullscreen(Win(), false);
+  // The player's always-on-top setting once the window has left full screen: a window
+  // still in full screen keeps its on-top state whatever it is told.
+  if (gState.topMostCallback) gState.topMostCallback(-1);
   ShellPartsLink& parts = ShellParts();
   if (parts.disableIme) parts.disableIme();
   gState.isFullScreen = 0;
@@ -281,20 +287,26 @@ void ComputeWindowRects() {
 void UpdateMenuBarHeight() {
   int w = 0, h = 0;
   plat::Windows().DesktopSize(&w, &h);
-  if (h > gState.gameHeight) SetMenuBarHeight(gMetrics.menu + gMetrics.caption + gState.menuExtra);
+  int32_t bar = gMetrics.menu + gMetrics.caption;
+  if (Win() && bar == 0) bar = plat::Windows().MenuBarHeight(Win());
+  if (h > gState.gameHeight) SetMenuBarHeight(bar + gState.menuExtra);
 }
 
 // The desktop-sized window stands in for the display mode: the game is scaled into the
 // chosen size by the screen presentation, so only the window itself changes here.
 int32_t ApplyDisplayMode() {
   if (!Win()) return -1;
+  // The chosen display size becomes the window's client area, fitted to the display:
+  // smoothly with the fit setting, else in whole steps.
+  plat::Windows().SetFullscreenArea(Win(), gState.fullScreenWidth, gState.fullScreenHeight, gState.fitToScreen != 0);
   plat::Windows().SetFullscreen(Win(), true);
   return plat::Windows().IsFullscreen(Win()) ? 0 : -1;
 }
 
-void ApplyMenuRevealPlacement(int32_t) {
+void ApplyMenuRevealPlacement(int32_t revealed) {
   // The full-screen window keeps its desktop placement; the revealed bar is drawn over
-  // the picture, which the presentation moves down by the reveal offset.
+  // the top of the picture.
+  if (Win()) plat::Windows().ShowMenuBar(Win(), revealed != 0);
 }
 
 void LeaveFullScreenRect() {
@@ -341,6 +353,29 @@ int32_t HandleWindowModeMessage(WindowHandle, uint32_t message, uintptr_t wParam
         LeaveFromWindowEvent();
       else
         ToggleScreenModeFromKey(1);
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (wParam == plat::kWindowMinimised) {
+        if (full) LeaveFromWindowEvent();
+      } else if (wParam == plat::kWindowMaximised) {
+        if (Win()) plat::Windows().RestoreWindow(Win());
+        if (full) {
+          LeaveFromWindowEvent();
+        } else if (Debounced()) {
+          if (gState.toFullScreenCallback)
+            gState.toFullScreenCallback();
+          else
+            GuardedFromWindow(1);
+        }
+      } else if (!full && !gState.switching) {
+        // A window holds its game size whatever moved it.
+        int w = 0, h = 0;
+        plat::Windows().GetClientSize(Win(), &w, &h);
+        const ModeRect& r = gState.windowedRect;
+        if (Win() && r.right > r.left && (w != r.right - r.left || h != r.bottom - r.top))
+          plat::Windows().SetClientSize(Win(), r.right - r.left, r.bottom - r.top);
+      }
+      PlaceMovieWindow();
       break;
     case WM_KILLFOCUS:
       if (full && !gState.moviePlaying) LeaveFromWindowEvent();

@@ -207,11 +207,13 @@ Window XSession::FindWindow(const std::string& title, int timeoutMs) {
   WaitUntil(
       [&] {
         XSync(dpy_, False);
-        for (unsigned long w : Cardinals(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW))
-          if (Title(w) == title) {
+        for (unsigned long w : Cardinals(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW)) {
+          XWindowAttributes a{};
+          if (Title(w) == title && XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable) {
             found = w;
             return true;
           }
+        }
         return false;
       },
       timeoutMs);

@@ -23,8 +23,9 @@ TEST_F(GuiTest, WindowShowsTheGamePictureAtItsOwnSize) {
     shot = X().Grab();
     return FindPicture(shot, client, &px, &py);
   })) << "no picture in the window at " << client << "; screen in " << Keep(shot, "picture") << "\n" << velarn.Stderr();
+  client = X().ClientRect(w);
   EXPECT_EQ(px, client.x);
-  EXPECT_LE(py + KnownPicture::kHeight, client.y + client.h);
+  EXPECT_LE(py + KnownPicture::kHeight, client.y + client.h) << Keep(shot, "layout");
   for (const KnownPicture::Probe& p : KnownPicture::Probes())
     EXPECT_TRUE(shot.At(px + p.x, py + p.y).Near(FromScriptColour(p.colour)))
         << "at game (" << p.x << "," << p.y << "): " << shot.At(px + p.x, py + p.y);

@@ -44,12 +44,21 @@ class QueueWindowSystem : public WindowSystem {
   std::string GetStatusText(WindowHandle window) override;
   void AcceptDroppedFiles(WindowHandle window, bool accept) override;
   bool AcceptsDroppedFiles(WindowHandle window) override;
+  void SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) override;
+  void ShowMenuBar(WindowHandle window, bool shown) override;
+  int MenuBarHeight(WindowHandle window) override;
+  void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) override;
+  void RestoreWindow(WindowHandle) override {}
   size_t Pending();
+  // What the window was last given (tests).
+  std::vector<MenuEntry> MenuBarOf(WindowHandle window);
+  bool MenuBarShown(WindowHandle window);
 
   // The headless desktop (one display at 0, 0), its modes (empty: the desktop size at
   // 32 bits), and the cursor state last asked for.
   int desktopWidth = 1920, desktopHeight = 1080;
   std::vector<DisplayModeInfo> displayModes;
+  int menuBarHeight = 0;  // what MenuBarHeight answers for a window with a bar
   bool cursorShown = true;
 
  protected:
@@ -60,6 +69,9 @@ class QueueWindowSystem : public WindowSystem {
     int x = 0, y = 0;
     bool fullscreen = false, topmost = false, acceptsDrops = false;
     std::string statusText;
+    std::vector<MenuEntry> menu;
+    bool menuShown = true;
+    int areaWidth = 0, areaHeight = 0;
     int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
   };
   WindowRec* Find(WindowHandle window);

@@ -124,8 +124,8 @@ void QueueWindowSystem::SetFullscreen(WindowHandle window, bool on) {
   if (!rec || rec->fullscreen == on) return;
   if (on) {
     rec->savedX = rec->x, rec->savedY = rec->y, rec->savedWidth = rec->width, rec->savedHeight = rec->height;
-    int w = 0, h = 0;
-    DesktopSize(&w, &h);
+    int w = rec->areaWidth, h = rec->areaHeight;
+    if (w <= 0 || h <= 0) DesktopSize(&w, &h);
     rec->fullscreen = true;
     rec->x = rec->y = 0;
     SetClientSize(window, w, h);
@@ -187,6 +187,36 @@ void QueueWindowSystem::AcceptDroppedFiles(WindowHandle window, bool accept) {
 bool QueueWindowSystem::AcceptsDroppedFiles(WindowHandle window) {
   WindowRec* rec = Find(window);
   return rec && rec->acceptsDrops;
+}
+
+void QueueWindowSystem::SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) {
+  if (WindowRec* rec = Find(window)) rec->menu = bar;
+}
+
+void QueueWindowSystem::ShowMenuBar(WindowHandle window, bool shown) {
+  if (WindowRec* rec = Find(window)) rec->menuShown = shown;
+}
+
+int QueueWindowSystem::MenuBarHeight(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec && !rec->menu.empty() ? menuBarHeight : 0;
+}
+
+void QueueWindowSystem::SetFullscreenArea(WindowHandle window, int width, int height, bool) {
+  if (WindowRec* rec = Find(window)) {
+    rec->areaWidth = width;
+    rec->areaHeight = height;
+  }
+}
+
+std::vector<MenuEntry> QueueWindowSystem::MenuBarOf(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec ? rec->menu : std::vector<MenuEntry>{};
+}
+
+bool QueueWindowSystem::MenuBarShown(WindowHandle window) {
+  WindowRec* rec = Find(window);
+  return rec && rec->menuShown;
 }
 
 }  // namespace plat

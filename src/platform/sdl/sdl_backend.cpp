@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -63,18 +66,25 @@ class SdlWindows : public QueueWindowSystem {
   bool Peek(Message& out) override {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
+    RefreshMenus();
     return QueueWindowSystem::Peek(out);
   }
   // SDL text input already gives character messages.
   void Translate(const Message&) override {}
 
-  // Placement goes to SDL; SDL's own window events report the changes as WM_SIZE.
+  // Placement goes to SDL; SDL's own window events report the changes as WM_SIZE. The
+  // menu bar lies above the client area, so the window is that much higher.
   void SetClientSize(WindowHandle window, int width, int height) override {
-    if (SDL_Window* w = Window(window); w && width > 0 && height > 0) SDL_SetWindowSize(w, width, height);
+    SdlRec* r = Rec(window);
+    if (!r || width <= 0 || height <= 0) return;
+    r->clientWidth = width;
+    r->clientHeight = height;
+    if (!IsFullscreen(window)) SDL_SetWindowSize(r->window, width, height + BarHeight(*r));
   }
   void GetClientSize(WindowHandle window, int* width, int* height) override {
-    *width = *height = 0;
-    if (SDL_Window* w = Window(window)) SDL_GetWindowSize(w, width, height);
+    ClientLayout l = Layout(window);
+    *width = l.width;
+    *height = l.height;
   }
   // SDL places the client area; the engine's positions are of the frame.
   void SetPosition(WindowHandle window, int x, int y) override {
@@ -111,7 +121,19 @@ class SdlWindows : public QueueWindowSystem {
     return true;
   }
   void SetFullscreen(WindowHandle window, bool on) override {
-    if (SDL_Window* w = Window(window)) SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SdlRec* r = Rec(window);
+    if (!r) return;
+    bool was = IsFullscreen(window);
+    if (on && !was) SDL_GetWindowPosition(r->window, &r->windowedX, &r->windowedY);
+    SDL_SetWindowFullscreen(r->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Back in a window, the window again holds the client size and the bar, where it was.
+    if (!on && was) {
+      if (r->clientWidth > 0) SDL_SetWindowSize(r->window, r->clientWidth, r->clientHeight + BarHeight(*r));
+      // The window manager puts the frame back in its own time; the place is checked
+      // again until it has settled.
+      r->settleUntil = SDL_GetTicks() + 1500;
+    }
+    r->menuDirty = true;
   }
   bool IsFullscreen(WindowHandle window) override {
     SDL_Window* w = Window(window);
@@ -131,12 +153,86 @@ class SdlWindows : public QueueWindowSystem {
   }
   void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
+  void SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) override {
+    QueueWindowSystem::SetMenuBar(window, bar);
+    SdlRec* r = Rec(window);
+    if (!r) return;
+    bool had = !r->menu.empty();
+    r->menu = bar;
+    r->menuDirty = true;
+    if (had != !bar.empty() && !IsFullscreen(window) && r->clientWidth > 0)
+      SDL_SetWindowSize(r->window, r->clientWidth, r->clientHeight + BarHeight(*r));
+  }
+  void ShowMenuBar(WindowHandle window, bool shown) override {
+    QueueWindowSystem::ShowMenuBar(window, shown);
+    if (SdlRec* r = Rec(window); r && r->menuShown != shown) {
+      r->menuShown = shown;
+      r->menuDirty = true;
+    }
+  }
+  int MenuBarHeight(WindowHandle window) override {
+    SdlRec* r = Rec(window);
+    if (!r || r->menu.empty()) return 0;
+    ClientLayout l = Layout(window);
+    return static_cast<int>(std::ceil(kMenuBarPixels / l.scale));
+  }
+  void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) override {
+    if (SdlRec* r = Rec(window)) {
+      r->areaWidth = width;
+      r->areaHeight = height;
+      r->areaSmooth = smooth;
+    }
+  }
+  void RestoreWindow(WindowHandle window) override {
+    if (SDL_Window* w = Window(window)) SDL_RestoreWindow(w);
+  }
+
+  // Where the client area lies in the window's pixels (see sdl_internal.h).
+  ClientLayout Layout(WindowHandle window) {
+    ClientLayout l;
+    SdlRec* r = Rec(window);
+    if (!r) return l;
+    int ww = 0, wh = 0;
+    if (!r->renderer || SDL_GetRendererOutputSize(r->renderer, &ww, &wh) != 0) SDL_GetWindowSize(r->window, &ww, &wh);
+    if (IsFullscreen(window)) {
+      if (r->areaWidth <= 0 || r->areaHeight <= 0) {
+        l.width = ww;
+        l.height = wh;
+        return l;
+      }
+      double k = std::min(static_cast<double>(ww) / r->areaWidth, static_cast<double>(wh) / r->areaHeight);
+      if (!r->areaSmooth && k >= 1) k = std::floor(k);
+      l.scale = k > 0 ? k : 1;
+      l.smooth = r->areaSmooth || k < 1;
+      l.width = r->areaWidth;
+      l.height = r->areaHeight;
+      l.x = std::floor((ww - r->areaWidth * l.scale) / 2);
+      l.y = std::floor((wh - r->areaHeight * l.scale) / 2);
+      return l;
+    }
+    l.y = BarHeight(*r);
+    l.width = ww;
+    l.height = std::max(0, wh - static_cast<int>(l.y));
+    return l;
+  }
+  bool MenuVisible(WindowHandle window) {
+    SdlRec* r = Rec(window);
+    return r && !r->menu.empty() && (r->menuShown || !IsFullscreen(window));
+  }
+  // The picture, the bar, presented at once.
+  void RepaintNow(WindowHandle h);
+  const std::vector<MenuEntry>* MenuOf(WindowHandle window) {
+    SdlRec* r = Rec(window);
+    return r ? &r->menu : nullptr;
+  }
+
   void DispatchQueuedForModal() {
     std::vector<Message> kept, run;
     Message m;
     while (QueueWindowSystem::Peek(m)) {
       bool input = m.message == WM_QUIT || m.message == WM_CLOSE || (m.message >= WM_KEYDOWN && m.message <= 0x0109) ||
-                   (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) || m.message == WM_MOUSELEAVE;
+                   (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) || m.message == WM_MOUSELEAVE ||
+                   m.message == WM_COMMAND || m.message == WM_INITMENU || m.message == WM_DROPFILES;
       (input ? kept : run).push_back(m);
     }
     for (const Message& r : run) Dispatch(r);
@@ -149,18 +245,33 @@ class SdlWindows : public QueueWindowSystem {
     return index < 0 ? 0 : index;
   }
   SDL_Window* Window(WindowHandle h) {
-    auto it = sdl_.find(h);
-    return it == sdl_.end() ? nullptr : it->second.window;
+    SdlRec* r = Rec(h);
+    return r ? r->window : nullptr;
   }
   SDL_Renderer* Renderer(WindowHandle h) {
-    auto it = sdl_.find(h);
-    return it == sdl_.end() ? nullptr : it->second.renderer;
+    SdlRec* r = Rec(h);
+    return r ? r->renderer : nullptr;
   }
   WindowHandle HandleOf(uint32_t sdlId) {
     for (auto& [h, rec] : sdl_)
       if (SDL_GetWindowID(rec.window) == sdlId) return h;
     return 0;
   }
+
+  // A window point in client coordinates; false over the menu bar or outside the client
+  // area of a window (full screen clamps to the area instead).
+  bool ToClient(WindowHandle h, int x, int y, int* cx, int* cy) {
+    ClientLayout l = Layout(h);
+    *cx = static_cast<int>(std::floor((x - l.x) / l.scale));
+    *cy = static_cast<int>(std::floor((y - l.y) / l.scale));
+    if (IsFullscreen(h)) {
+      *cx = std::clamp(*cx, 0, std::max(l.width - 1, 0));
+      *cy = std::clamp(*cy, 0, std::max(l.height - 1, 0));
+      return true;
+    }
+    return *cy >= 0;
+  }
+
   // One SDL event as window messages; events of windows that are not ours (a box's own
   // window) are dropped.
   void Translate(const SDL_Event& e) {
@@ -172,10 +283,23 @@ class SdlWindows : public QueueWindowSystem {
       case SDL_WINDOWEVENT: {
         WindowHandle h = HandleOf(e.window.windowID);
         if (!h) break;
+        MenuEvent(h, e);
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: Post(h, WM_CLOSE, 0, 0); break;
-          case SDL_WINDOWEVENT_EXPOSED: Post(h, WM_PAINT, 0, 0); break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED: Post(h, WM_SIZE, 0, PackXY(e.window.data1, e.window.data2)); break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            Rec(h)->menuDirty = true;
+            Post(h, WM_PAINT, 0, 0);
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            ClientLayout l = Layout(h);
+            Post(h, WM_SIZE, 0, PackXY(l.width, l.height));
+            Post(h, WM_WINDOWPOSCHANGED, kWindowPlaced, 0);
+            Post(h, WM_PAINT, 0, 0);
+            break;
+          }
+          case SDL_WINDOWEVENT_MOVED: Post(h, WM_WINDOWPOSCHANGED, kWindowPlaced, 0); break;
+          case SDL_WINDOWEVENT_MINIMIZED: Post(h, WM_WINDOWPOSCHANGED, kWindowMinimised, 0); break;
+          case SDL_WINDOWEVENT_MAXIMIZED: Post(h, WM_WINDOWPOSCHANGED, kWindowMaximised, 0); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             Post(h, WM_ACTIVATEAPP, 1, 0);
             Post(h, WM_SETFOCUS, 0, 0);
@@ -191,9 +315,12 @@ class SdlWindows : public QueueWindowSystem {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         WindowHandle h = HandleOf(e.key.windowID);
+        if (!h) break;
+        // Keys work an open menu, not the game.
+        if (MenuEvent(h, e) && MenuIsOpen(h)) break;
         bool numLock = (SDL_GetModState() & KMOD_NUM) != 0;
         uint32_t vk = KeyToVk(e.key.keysym.sym, numLock);
-        if (!h || !vk) break;
+        if (!vk) break;
         bool down = e.type == SDL_KEYDOWN;
         bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
         uint32_t msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
@@ -211,7 +338,10 @@ class SdlWindows : public QueueWindowSystem {
       }
       case SDL_MOUSEMOTION: {
         WindowHandle h = HandleOf(e.motion.windowID);
-        if (h) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(e.motion.x, e.motion.y));
+        if (!h) break;
+        if (MenuEvent(h, e) && MenuWantsMouse(h) && !buttonsHeld_) break;
+        int x = 0, y = 0;
+        if (ToClient(h, e.motion.x, e.motion.y, &x, &y) || buttonsHeld_) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(x, y));
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -219,21 +349,45 @@ class SdlWindows : public QueueWindowSystem {
         WindowHandle h = HandleOf(e.button.windowID);
         if (!h) break;
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        bool menu = MenuEvent(h, e) && MenuWantsMouse(h);
+        int x = 0, y = 0;
+        bool inClient = ToClient(h, e.button.x, e.button.y, &x, &y);
+        uint32_t bit = 1u << (e.button.button & 31);
+        // A press over the menu or outside the client area is not the game's; its release
+        // goes where the press went.
+        if (down && (menu || !inClient)) break;
+        if (!down && !(buttonsHeld_ & bit)) break;
+        buttonsHeld_ = down ? buttonsHeld_ | bit : buttonsHeld_ & ~bit;
+        // Every second click of a quick run of clicks is a double click, as the system's are.
+        bool dbl = down && e.button.clicks >= 2 && e.button.clicks % 2 == 0;
         uint32_t msg = 0;
-        if (e.button.button == SDL_BUTTON_LEFT)
-          msg = down ? (e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
-        else if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        else if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        if (msg) Post(h, msg, MouseKeyFlags(), PackXY(e.button.x, e.button.y));
+        if (e.button.button == SDL_BUTTON_LEFT) msg = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+        else if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+        else if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
+        if (msg) Post(h, msg, MouseKeyFlags(), PackXY(x, y));
         break;
       }
       case SDL_MOUSEWHEEL: {
         WindowHandle h = HandleOf(e.wheel.windowID);
-        if (!h || e.wheel.y == 0) break;
+        if (!h) break;
+        if (MenuEvent(h, e) && MenuWantsMouse(h)) break;
+        if (e.wheel.y == 0) break;
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);
         auto delta = static_cast<uint16_t>(static_cast<int16_t>(e.wheel.y * 120));
         Post(h, WM_MOUSEWHEEL, (static_cast<uintptr_t>(delta) << 16) | MouseKeyFlags(), PackXY(x, y));
+        break;
+      }
+      case SDL_DROPFILE: {
+        WindowHandle h = HandleOf(e.drop.windowID);
+        if (!h && sdl_.size() == 1) h = sdl_.begin()->first;
+        if (h && e.drop.file && AcceptsDroppedFiles(h)) {
+          // The name (CP932) stays alive while its message waits in the queue.
+          dropped_.push_back(Utf8ToCp932Bytes(e.drop.file));
+          if (dropped_.size() > 16) dropped_.pop_front();
+          Post(h, WM_DROPFILES, 0, reinterpret_cast<intptr_t>(dropped_.back().c_str()));
+        }
+        SDL_free(e.drop.file);
         break;
       }
     }
@@ -242,12 +396,15 @@ class SdlWindows : public QueueWindowSystem {
  protected:
   void OnCreate(WindowHandle handle, WindowRec& rec) override {
     SdlRec s;
+    // No free resizing: the window holds the game size.
     s.window = SDL_CreateWindow(rec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, rec.width,
-                                rec.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                rec.height, SDL_WINDOW_SHOWN);
     if (!s.window) {
       std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
       return;
     }
+    s.clientWidth = rec.width;
+    s.clientHeight = rec.height;
     s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (s.renderer) {
@@ -255,13 +412,16 @@ class SdlWindows : public QueueWindowSystem {
       SDL_RenderClear(s.renderer);
       SDL_RenderPresent(s.renderer);
     }
-    SDL_StartTextInput();
+    // The game window takes no composed text; text fields start it while they are open.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     sdl_[handle] = s;
   }
   void OnDestroy(WindowHandle handle) override {
     auto it = sdl_.find(handle);
     if (it == sdl_.end()) return;
     ForgetPresented(handle);
+    ForgetMenu(handle);
     ReleaseImGuiFor(it->second.renderer);
     if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
     SDL_DestroyWindow(it->second.window);
@@ -277,8 +437,51 @@ class SdlWindows : public QueueWindowSystem {
   struct SdlRec {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    int clientWidth = 0, clientHeight = 0;  // the windowed client size asked for
+    int windowedX = 0, windowedY = 0;       // where the window was before full screen
+    uint32_t settleUntil = 0;               // until then the window is held at that place
+    std::vector<MenuEntry> menu;
+    bool menuShown = true;  // in full screen: revealed
+    bool menuDirty = false;
+    uint32_t menuDrawnAt = 0;
+    int areaWidth = 0, areaHeight = 0;
+    bool areaSmooth = false;
   };
+  SdlRec* Rec(WindowHandle h) {
+    auto it = sdl_.find(h);
+    return it == sdl_.end() ? nullptr : &it->second;
+  }
+  int BarHeight(const SdlRec& r) { return r.menu.empty() ? 0 : kMenuBarPixels; }
+  // The menu sees the window's input; true when the bar is on screen.
+  bool MenuEvent(WindowHandle h, const SDL_Event& e) {
+    if (!MenuVisible(h)) return false;
+    SdlRec* r = Rec(h);
+    MenuProcessEvent(h, r->window, r->renderer, e);
+    r->menuDirty = true;
+    return true;
+  }
+  // Redraws the bars that need it (hover, an open popup, input), about 60 times a second.
+  void RefreshMenus() {
+    uint32_t now = SDL_GetTicks();
+    for (auto& [h, r] : sdl_) {
+      if (r.settleUntil && static_cast<int32_t>(r.settleUntil - now) > 0 && !IsFullscreen(h)) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(r.window, &x, &y);
+        if (x != r.windowedX || y != r.windowedY) SDL_SetWindowPosition(r.window, r.windowedX, r.windowedY);
+      } else {
+        r.settleUntil = 0;
+      }
+      if (!MenuVisible(h) && !r.menuDirty) continue;
+      bool live = r.menuDirty || MenuIsOpen(h) || MenuWantsMouse(h);
+      if (!live || now - r.menuDrawnAt < 16) continue;
+      r.menuDirty = false;
+      r.menuDrawnAt = now;
+      RepaintNow(h);
+    }
+  }
   std::map<WindowHandle, SdlRec> sdl_;
+  std::deque<std::string> dropped_;
+  uint32_t buttonsHeld_ = 0;
 };
 
 class SdlSystem : public HeadlessSystem {
@@ -295,6 +498,16 @@ class SdlSystem : public HeadlessSystem {
 
 namespace {
 SdlWindows* gWindows = nullptr;
+}
+
+void SdlWindows::RepaintNow(WindowHandle h) {
+  SDL_Renderer* renderer = Renderer(h);
+  if (!renderer) return;
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (gPainter) gPainter(h, renderer);
+  DrawChrome(h, renderer);
+  SDL_RenderPresent(renderer);
 }
 
 bool Install(std::string* error) {
@@ -331,14 +544,29 @@ void DispatchQueuedForModal() {
   if (gWindows) gWindows->DispatchQueuedForModal();
 }
 void RepaintWindow(WindowHandle window) {
-  SDL_Renderer* renderer = RendererOf(window);
-  if (!renderer) return;
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  if (gPainter) gPainter(window, renderer);
-  SDL_RenderPresent(renderer);
-  if (gWindows) gWindows->Post(window, WM_PAINT, 0, 0);
+  if (!gWindows) return;
+  gWindows->RepaintNow(window);
+  gWindows->Post(window, WM_PAINT, 0, 0);
 }
+
+ClientLayout LayoutOf(WindowHandle window) { return gWindows ? gWindows->Layout(window) : ClientLayout{}; }
+
+void DrawChrome(WindowHandle window, SDL_Renderer* renderer) {
+  if (!gWindows || InModal() || !gWindows->MenuVisible(window)) return;
+  MenuOutcome out = DrawMenuBar(window, WindowOf(window), renderer, *gWindows->MenuOf(window));
+  if (out.opened) gWindows->Post(window, WM_INITMENU, 0, 0);
+  if (out.command) gWindows->Post(window, WM_COMMAND, out.command, 0);
+  if (out.closed) gWindows->Post(window, WM_MENUSELECT, uintptr_t{0xFFFF} << 16, 0);
+}
+
+namespace {
+int gModalDepth = 0;
+}
+void EnterModal() { ++gModalDepth; }
+void LeaveModal() {
+  if (gModalDepth > 0) --gModalDepth;
+}
+bool InModal() { return gModalDepth > 0; }
 
 std::string JapaneseFontPath() {
   static const std::string path = [] {

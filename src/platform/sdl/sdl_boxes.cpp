@@ -155,6 +155,7 @@ class Boxes : public MessageBoxes {
     }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     HostFor(window, renderer);
+    EnterModal();
     int answer = 0;
     while (answer == 0) {
       SDL_Event e;
@@ -179,6 +180,7 @@ class Boxes : public MessageBoxes {
         SDL_Delay(10);
       }
     }
+    LeaveModal();
     if (own) {
       DropHost(renderer);
       SDL_DestroyRenderer(renderer);

@@ -2,6 +2,9 @@
 #pragma once
 #include <SDL2/SDL.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/dialogs.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -16,6 +19,38 @@ void DispatchQueuedForModal();
 void InstallPresenter();
 // Draws the window's own content again now (after a box or dialog closed over it).
 void RepaintWindow(WindowHandle window);
+// Where a window's client area (the engine's coordinates) lies in its pixels: client
+// point (cx, cy) is pixel (x + cx * scale, y + cy * scale).
+struct ClientLayout {
+  double x = 0, y = 0, scale = 1;
+  bool smooth = false;  // filtered scaling; else nearest (sharp)
+  int width = 0, height = 0;
+};
+ClientLayout LayoutOf(WindowHandle window);
+// What the window draws over its picture in every frame: the menu bar.
+void DrawChrome(WindowHandle window, SDL_Renderer* renderer);
+// Modal boxes drawn over the window count themselves here; meanwhile the window's own
+// frames only keep their picture (the box redraws it under itself).
+void EnterModal();
+void LeaveModal();
+bool InModal();
+
+// The menu bar (sdl_menu.cpp): its own Dear ImGui context per window.
+constexpr int kMenuBarPixels = 21;
+void MenuProcessEvent(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer* renderer, const SDL_Event& e);
+bool MenuIsOpen(WindowHandle window);
+bool MenuWantsMouse(WindowHandle window);
+struct MenuOutcome {
+  uint32_t command = 0;  // the chosen item
+  bool opened = false;   // a popup opened this frame
+  bool closed = false;   // the last popup closed this frame
+};
+MenuOutcome DrawMenuBar(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer* renderer,
+                        const std::vector<MenuEntry>& bar);
+void ForgetMenu(WindowHandle window);
+// "セーブ(&S)\tF2" as the label "セーブ(S)" and the hint "F2".
+void SplitMenuLabel(const std::string& text, std::string* label, std::string* hint);
+
 // Drops what the presenter keeps for a window that is going away.
 void ForgetPresented(WindowHandle window);
 // The development status bar along the bottom of the client area (when the window has a

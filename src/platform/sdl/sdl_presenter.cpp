@@ -1,4 +1,5 @@
 // The display page as a streaming texture, scaled by the renderer into the window.
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -31,26 +32,51 @@ class SdlPresenter : public Presenter {
       SDL_UpdateTexture(shown.texture, nullptr, bgr_.data(), frame.width * 3);
     }
     shown.dst = dst;
-    SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(frame.borderRgb >> 16), static_cast<uint8_t>(frame.borderRgb >> 8),
-                           static_cast<uint8_t>(frame.borderRgb), 255);
+    shown.border = frame.borderRgb;
+    // Under a modal box the box's own loop draws this picture beneath it.
+    if (InModal()) return;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     Draw(window, renderer);
+    DrawChrome(window, renderer);
     SDL_RenderPresent(renderer);
   }
 
   void ClientSize(WindowHandle window, int* width, int* height) override {
-    *width = *height = 0;
-    if (SDL_Renderer* r = RendererOf(window)) SDL_GetRendererOutputSize(r, width, height);
+    ClientLayout l = LayoutOf(window);
+    *width = l.width;
+    *height = l.height;
   }
 
-  // Draws the last frame (also under modal boxes).
+  // Draws the last frame at its place in the client area (also under modal boxes).
   void Draw(WindowHandle window, SDL_Renderer* renderer) {
-    DrawStatusBar(window, renderer);  // below the picture, which never covers it
     auto it = shown_.find(window);
-    if (it == shown_.end() || !it->second.texture || it->second.renderer != renderer) return;
-    const ClientRect& d = it->second.dst;
-    SDL_Rect rect{d.x, d.y, d.w, d.h};
-    SDL_RenderCopy(renderer, it->second.texture, nullptr, (d.w > 0 && d.h > 0) ? &rect : nullptr);
+    if (it == shown_.end() || !it->second.texture || it->second.renderer != renderer) {
+      DrawStatusBar(window, renderer);
+      return;
+    }
+    ClientLayout l = LayoutOf(window);
+    // Whole pixels: the edges of a sharp whole-number scale stay exact.
+    auto px = [&](double v, double origin) { return static_cast<int>(std::lround(origin + v * l.scale)); };
+    auto toWindow = [&](const ClientRect& c) {
+      SDL_Rect r{px(c.x, l.x), px(c.y, l.y), 0, 0};
+      r.w = px(c.x + c.w, l.x) - r.x;
+      r.h = px(c.y + c.h, l.y) - r.y;
+      return r;
+    };
+    // The client area around the picture in the page's border colour; beyond it (the
+    // margins of a fitted full screen) stays black.
+    const uint32_t b = it->second.border;
+    const SDL_Rect client = toWindow(ClientRect{0, 0, l.width, l.height});
+    SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b), 255);
+    SDL_RenderFillRect(renderer, &client);
+    DrawStatusBar(window, renderer);  // below the picture, which never covers it
+    ClientRect d = it->second.dst;
+    if (d.w <= 0 || d.h <= 0) d = ClientRect{0, 0, l.width, l.height};
+    SDL_Rect rect = toWindow(d);
+    bool whole = l.scale == std::floor(l.scale);
+    SDL_SetTextureScaleMode(it->second.texture, l.smooth && !whole ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer, it->second.texture, nullptr, &rect);
   }
 
   void Forget(WindowHandle window) {
@@ -66,6 +92,7 @@ class SdlPresenter : public Presenter {
     SDL_Renderer* renderer = nullptr;
     int width = 0, height = 0;
     ClientRect dst;
+    uint32_t border = 0;  // 0x00RRGGBB
   };
   std::map<WindowHandle, Shown> shown_;
   std::vector<uint8_t> bgr_;
