@@ -3,11 +3,13 @@
 // real program.
 #include "audio/sound_builtins.h"
 #include "foundation/hub.h"
+#include "graphics/image_cache.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
 #include "save/dialogs.h"
 #include "save/hooks.h"
 #include "shell/engine_wiring.h"
+#include "shell/infodialog.h"
 #include "shell/link_check.h"
 #include "shell/links.h"
 #include "shell/script_dialogs.h"
@@ -31,6 +33,9 @@ TEST(ShellWiring, StartUpSetsEveryLinkAndTheCheckNamesEachOneTakenAway) {
   SetMainWindow(window);
   WireMainWindow(window);
   EXPECT_EQ(UnsetEngineLinks(), std::vector<std::string>{});
+  // The About box's figures come from the graphics subsystem.
+  SetImageCacheCapacity(8u << 20);
+  EXPECT_NE(AboutText(true).find("CACHE(8M/"), std::string::npos) << AboutText(true);
 
   struct Case {
     const char* name;
@@ -467,6 +472,26 @@ TEST(ShellWiring, ScriptSaveMenuParksTheClickAreasAndGivesThemBack) {
   // Inside the menu only its own area answers; afterwards the one from before is back
   // (and entered at once, the pointer being over it) while the menu's is gone.
   EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"inside", "before"}));
+}
+
+TEST(ShellWiring, FullScreenSizeBuiltInsAskTheWindowModeLayer) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, R"(
+  PUSH_INT 600
+  PUSH_INT 800
+  CALL_BUILTIN full_screen_height 2
+  PUSH_INT 600
+  PUSH_INT 800
+  CALL_BUILTIN full_screen_width 2
+  PUSH_STRING "full screen"
+  CALL_BUILTIN_DISCARD debugout 3
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The size the layer fixed for the 640 x 480 game (no wide mode), not the one asked about.
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"full screen 640 480"});
 }
 
 }  // namespace
