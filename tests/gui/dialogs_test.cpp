@@ -28,6 +28,24 @@ int CountDark(const Screenshot& shot, const Rect& r) {
   return n;
 }
 
+// The first row of the rectangle with more than minRun pixels of the colour (-1: none),
+// and how many rows of it follow one another from there.
+int FirstWideRow(const Screenshot& shot, const Rect& in, const Rgb& colour, int tol, int minRun, int* rows) {
+  auto wide = [&](int y) {
+    int n = 0;
+    for (int x = in.x; x < in.x + in.w; ++x) n += shot.At(x, y).Near(colour, tol) ? 1 : 0;
+    return n > minRun;
+  };
+  for (int y = in.y; y < in.y + in.h; ++y)
+    if (wide(y)) {
+      int end = y;
+      while (end + 1 < in.y + in.h && wide(end + 1)) ++end;
+      *rows = end - y + 1;
+      return y;
+    }
+  return -1;
+}
+
 // One slider as drawn: its field and where its grab's middle is.
 struct Slider {
   Rect field;
@@ -141,15 +159,14 @@ TEST_F(GuiTest, FontDialogListsTheInstalledFontsAndPaintsThePreviewOfTheChoice) 
   // on the row under it chooses the next face.
   ASSERT_TRUE(X().Click(fx + 40, fy + 8));
   Screenshot open;
-  int hx = 0, hy = 0;
   const Rgb kSelectedRow{196, 223, 253};
+  int hy = -1, rowHeight = 0;
   ASSERT_TRUE(WaitUntil([&] {
     open = X().Grab();
-    return open.Find(kSelectedRow, {client.x, fy + 20, client.w, client.h}, &hx, &hy, 8);
+    hy = FirstWideRow(open, client, kSelectedRow, 8, 150, &rowHeight);
+    return hy >= 0;
   })) << "no list opened; screen in " << Keep(open, "list");
-  int rowEnd = hy;
-  while (open.At(hx, rowEnd + 1).Near(kSelectedRow, 8)) ++rowEnd;
-  const int rowHeight = rowEnd - hy + 1;
+  const int hx = fx, rowEnd = hy + rowHeight - 1;
   ASSERT_TRUE(X().Click(hx + 10, rowEnd + rowHeight / 2 + 2)) << "row height " << rowHeight;
   Screenshot after;
   ASSERT_TRUE(WaitUntil([&] {
@@ -159,6 +176,53 @@ TEST_F(GuiTest, FontDialogListsTheInstalledFontsAndPaintsThePreviewOfTheChoice) 
   X().Key("Return");
   ASSERT_TRUE(game.WaitForLog(Utf8ToCp932(next))) << "expected " << next << "; log has " << (game.Log().empty() ? "" : game.Log().back())
                                      << "\n" << velarn.Stderr();
+}
+
+TEST_F(GuiTest, ScreenPageListsTheDisplaysModesAndStoresTheChosenOne) {
+  const std::string setup = KnownPicture::Setup() +
+                            "  BUILTIN config_dialog()\n"
+                            "  BUILTIN debugout(\"config closed\")\n";
+  GuiGame game(GameEnv("GuiModes"), ForeverStart(setup));
+  game.StoreSetting("CONFIG_LASTPAGE", "2");  // opens on the screen page
+  GuiVelarn velarn(X(), game);
+  Window d = X().FindWindow("コンフィグレーション");
+  ASSERT_NE(d, 0u) << velarn.Stderr();
+  X().Xdo({"mousemove", "0", "0"});
+  const Rect client = X().ClientRect(d);
+  // The mode list is the one wide white field of the page.
+  auto fieldRow = [&](const Screenshot& s, int y) {
+    int n = 0;
+    for (int x = client.x; x < client.x + client.w; ++x) n += s.At(x, y).Near(kFieldWhite, 2) ? 1 : 0;
+    return n > 200;
+  };
+  Screenshot shot;
+  int fy = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    for (int y = client.y; y < client.y + client.h && fy < 0; ++y)
+      if (fieldRow(shot, y)) fy = y;
+    return fy >= 0;
+  })) << "no mode list in " << client << "; screen in " << Keep(shot, "screen");
+  int fx = 0, unused = 0;
+  ASSERT_TRUE(shot.Find(kFieldWhite, {client.x, fy, client.w, 1}, &fx, &unused, 2));
+  ASSERT_TRUE(X().Click(fx + 40, fy + 8));
+  // The standard entries come first (the first one chosen); this 16:10 desktop adds two
+  // more, then the display's own modes follow: the fourth row is one of them. The list
+  // opens above the field when there is no room below it.
+  const Rgb kSelectedRow{196, 223, 253};
+  int hy = -1, rowHeight = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    hy = FirstWideRow(shot, client, kSelectedRow, 8, 200, &rowHeight);
+    return hy >= 0;
+  })) << "no list opened; screen in " << Keep(shot, "list");
+  const int hx = fx;
+  ASSERT_TRUE(X().Click(hx + 10, hy + 3 * rowHeight + rowHeight / 2)) << Keep(shot, "list");
+  X().Xdo({"mousemove", "0", "0"});
+  X().Key("Return");
+  ASSERT_TRUE(game.WaitForLog("config closed")) << velarn.Stderr();
+  EXPECT_GE(std::stoi(game.Setting("RegWidth3")), KnownPicture::kWidth) << Keep(shot, "list");
+  EXPECT_GE(std::stoi(game.Setting("RegHeight3")), KnownPicture::kHeight);
 }
 
 // A slot file as the engine writes it: the header with the title and the thumbnail's
