@@ -128,7 +128,7 @@ TEST_F(VlasmTest, ErrorsNameTheLine) {
 TEST_F(VlasmTest, CallFormsAndMacrosExpandToPlainInstructions) {
   const char* aided = R"V(
 .macro SHOW text, n
-  BUILTIN debugout(\text, \n, 2.5, @v:int, &$main)
+  BUILTIN debugout("\text", \n, 2.5, @v:int, &$main)
   JUMP done\@
 done\@:
 .endm

@@ -325,6 +325,9 @@ class Assembler {
     }
     if (auto m = macros_.find(head); m != macros_.end()) {
       std::vector<std::string> args = SplitArgs(rest);
+      // A quoted argument goes in without its quotes, so a body can join texts.
+      for (std::string& a : args)
+        if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
       const Macro& macro = m->second;
       if (args.size() != macro.params.size())
         return Fail("macro " + head + " takes " + std::to_string(macro.params.size()) + " arguments");

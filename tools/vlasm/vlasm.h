@@ -24,8 +24,9 @@
 //   FUNC $pause()                          FUNC_VALUE $square(_n:int/-2)
 //     arguments are pushed last first; each is an int, a float, a "string", a variable
 //     as PUSH_VAR writes it, or &$function (the function's name hash as an int)
-//   .macro NAME p1 p2 ... / .endm          NAME a, b   (\p1 in the body is the argument
-//     text, \@ a number unique to each expansion, for labels)
+//   .macro NAME p1 p2 ... / .endm          NAME a, "b"   (\p1 in the body is the argument
+//     text, a quoted one without its quotes: TEXT "\who「\line」"; \@ is a number unique
+//     to each expansion, for labels)
 //   .include "file"                        (relative to the including file)
 #pragma once
 #include <cstddef>
