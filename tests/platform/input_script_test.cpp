@@ -15,14 +15,15 @@ TEST(InputScript, StepsFallDueAtTheirGameTimes) {
       << error;
   EXPECT_TRUE(s.Due(99).empty());
   auto at100 = s.Due(100);
-  ASSERT_EQ(at100.size(), 1u);  // the move; the press a millisecond later
+  ASSERT_EQ(at100.size(), 1u);  // the move; the press 50 ms later
   EXPECT_EQ(at100[0].message, WM_MOUSEMOVE);
   EXPECT_EQ(at100[0].lParam, (20 << 16) | 10);
-  auto press = s.Due(101);
+  EXPECT_TRUE(s.Due(149).empty());
+  auto press = s.Due(150);
   ASSERT_EQ(press.size(), 1u);
   EXPECT_EQ(press[0].message, WM_LBUTTONDOWN);
   // The release, the marker and the key press come together 20 ms later.
-  auto release = s.Due(121);
+  auto release = s.Due(170);
   ASSERT_EQ(release.size(), 3u);
   EXPECT_EQ(release[0].message, WM_LBUTTONUP);
   EXPECT_EQ(release[1].kind, plat::InputAction::Say);
@@ -36,7 +37,7 @@ TEST(InputScript, StepsFallDueAtTheirGameTimes) {
   EXPECT_EQ(rest[1].text, "out.ppm");
   EXPECT_EQ(rest[2].kind, plat::InputAction::Quit);
   EXPECT_TRUE(s.Finished());
-  EXPECT_EQ(s.Length(), 191u);
+  EXPECT_EQ(s.Length(), 240u);
 }
 
 TEST(InputScript, BadLinesNameTheirLine) {

@@ -59,7 +59,9 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
     if (error) *error = "line " + std::to_string(number) + ": " + what;
     return false;
   };
-  // A press and its release a frame apart, so the game sees the button held.
+  // The pointer rests a moment before the press, as a player's does (click areas see
+  // the pointer enter first); a press and its release are a frame apart.
+  constexpr uint64_t kRestMs = 50;
   constexpr uint64_t kHoldMs = 20;
   while (std::getline(lines, line)) {
     ++number;
@@ -80,9 +82,9 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
       steps_.push_back({at, {InputAction::Post, WM_MOUSEMOVE, 0, p, {}}});
       if (word != "move") {
         bool left = word == "click";
-        steps_.push_back({at + 1, {InputAction::Post, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, left ? 1u : 2u, p, {}}});
-        steps_.push_back({at + 1 + kHoldMs, {InputAction::Post, left ? WM_LBUTTONUP : WM_RBUTTONUP, 0, p, {}}});
-        at += 1 + kHoldMs;
+        steps_.push_back({at + kRestMs, {InputAction::Post, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, left ? 1u : 2u, p, {}}});
+        steps_.push_back({at + kRestMs + kHoldMs, {InputAction::Post, left ? WM_LBUTTONUP : WM_RBUTTONUP, 0, p, {}}});
+        at += kRestMs + kHoldMs;
       }
     } else if (word == "key") {
       std::string name;
