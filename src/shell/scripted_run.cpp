@@ -25,6 +25,7 @@ struct ScriptedRun {
   std::string mixPath;
   std::string callerFolder;  // relative file names are the caller's, not the game's
   bool mixStarted = false;
+  uint64_t mixStartFrames = 0;
   // Game time allowed after the last step before the run counts as stuck.
   uint64_t graceMs = 120000;
 };
@@ -54,9 +55,16 @@ void Deliver(const plat::InputAction& a) {
                      a.text.c_str());
       break;
     }
-    case plat::InputAction::Say:
+    case plat::InputAction::Say: {
       std::fprintf(stderr, "input: %llu %s\n", static_cast<unsigned long long>(r.clock->Elapsed()), a.text.c_str());
+      // Where the mix is at this moment (the device renders only while it plays).
+      const plat::PcmFormat out = plat::HeadlessSound().Primary();
+      if (r.mixStarted && out.samplesPerSec)
+        std::fprintf(stderr, "mix: %llu %s\n",
+                     static_cast<unsigned long long>((plat::HeadlessSound().FramesRendered() - r.mixStartFrames) * 1000 / out.samplesPerSec),
+                     a.text.c_str());
       break;
+    }
     case plat::InputAction::Dialog:
       plat::QueueDialogActions(a.dialog);
       break;
@@ -72,7 +80,11 @@ void ScriptedIdle(uint32_t ms) {
   SoundServiceTick();
   if (!r.mixStarted && !r.mixPath.empty() && plat::HeadlessSound().IsOpen()) {
     r.mixStarted = plat::HeadlessSound().StartCapture(r.mixPath);
-    if (r.mixStarted) std::atexit(StopMix);
+    r.mixStartFrames = plat::HeadlessSound().FramesRendered();
+    if (r.mixStarted) {
+      std::atexit(StopMix);
+      std::fprintf(stderr, "input: %llu mix starts\n", static_cast<unsigned long long>(r.clock->Elapsed()));
+    }
   }
   plat::HeadlessSound().Sync();
   for (const plat::InputAction& a : r.script.Due(r.clock->Elapsed())) Deliver(a);

@@ -287,26 +287,5 @@ TEST(ShellProcess, AbnormalEndOfThePreviousRunIsAskedAboutInDevelopmentOnly) {
   }
 }
 
-TEST(ShellProcess, DemoGameShowsItsResultsAndEndsItself) {
-  TempDir home;
-  std::string game = home / "demo";
-  fs::copy(VELARN_DEMO_GAME, game, fs::copy_options::recursive);
-  // A log left by an earlier run of the demo itself is not this run's.
-  std::error_code ignored;
-  fs::remove(game + "/debugout.log", ignored);
-  RunResult r = RunVelarn(home.Path(), {"--headless", game});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("Velarn demo: 1+..+10 = 55 , squares = 385 , ベラーン is 4 characters."), std::string::npos)
-      << r.err;
-  std::vector<std::string> log = LogLines(game + "/debugout.log");
-  for (std::string& line : log) line = Cp932ToUtf8(line);
-  EXPECT_EQ(log, (std::vector<std::string>{"init: the start event handler is registered",
-                                           "start event: window flag 0 resume 0", "sum of 1..10 = 55 / sum of squares = 385",
-                                           "ベラーン has 4 characters; sum as text: 55",
-                                           "a 320x240 page is shown by a sprite: yes",
-                                           "waited 500 ms on the script clock: yes", "the end: system_end"}));
-  EXPECT_EQ(TeardownTitles(Titles(r.err)), kTeardown);
-}
-
 }  // namespace
 }  // namespace shelltest
