@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "graphics/compositor.h"
 #include "graphics/dirty.h"
@@ -103,6 +104,64 @@ void BM_FewDirtyCells(benchmark::State& state) {
   Report(state);
 }
 
+// The sprite scene of the cell test: a 1920 x 1080 background and 50 alpha sprites of
+// 256 x 256 at places that do not line up with the cells, redrawn in full through the
+// dirty cells, beside the same 51 blits done whole onto the page.
+struct ManySprites {
+  Page* front;
+  std::vector<Sprite*> sprites;
+  ManySprites() {
+    ResetScreenState();
+    front = CreateClearPage24(1920, 1080, 1);
+    SetFrontbuffer(front);
+    CreateFrontbufferDirtyMap(1);
+    sprites.push_back(Show(Filled(1920, 1080, 0x336699), 0, 0, front));
+    for (int k = 0; k < 50; ++k) {
+      Page* p = Filled(256, 256, 0x204080 + k * 0x030507);
+      p->alphaPage = CreatePage8(256, 256, 1);
+      p->ownsAlpha = 1;
+      for (int32_t y = 0; y < 256; ++y) {
+        uint8_t* a = PageRow(p->alphaPage, y);
+        for (int32_t x = 0; x < 256; ++x) {
+          const int band = (x / 64 + y / 64 + k) % 4;
+          a[x] = band == 0 ? 0 : band == 1 ? 255 : static_cast<uint8_t>((x * 7 + y) & 255);
+        }
+      }
+      sprites.push_back(Show(p, (k * 331 + 17) % (1920 - 200) - 30, (k * 197 + 11) % (1080 - 180) - 20, front));
+    }
+    UpdateSprites();
+  }
+  ~ManySprites() {
+    ReleaseSpriteAll();
+    SetFrontbuffer(nullptr);
+    ResetScreenState();
+    FreeAllPages();
+  }
+};
+
+void BM_FullRedraw50Sprites(benchmark::State& state) {
+  ManySprites scene;
+  PageRect all{0, 0, scene.front->width, scene.front->height};
+  for (auto _ : state) {
+    MarkPageDirty(scene.front, &all);
+    UpdateSprites();
+    benchmark::DoNotOptimize(scene.front->bits[0]);
+  }
+  Report(state);
+}
+
+void BM_Whole50SpriteBlits(benchmark::State& state) {
+  ManySprites scene;
+  for (auto _ : state) {
+    for (Sprite* s : scene.sprites) {
+      PageRect sr{0, 0, s->source->width, s->source->height}, dr{s->posX, s->posY, sr.w, sr.h};
+      if (!ClipRectPair(s->source, &sr, scene.front, &dr)) BlitSpriteRect(s->source, &sr, scene.front, &dr, 0);
+    }
+    benchmark::DoNotOptimize(scene.front->bits[0]);
+  }
+  Report(state);
+}
+
 // The whole frame memcpy'd once: the floor any full redraw is measured against.
 void BM_FrameMemcpy(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 3;
@@ -118,4 +177,6 @@ void BM_FrameMemcpy(benchmark::State& state) {
 
 BENCHMARK(BM_FullRedraw)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FewDirtyCells)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRedraw50Sprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Whole50SpriteBlits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);

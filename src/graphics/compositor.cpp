@@ -117,21 +117,70 @@ void BlitSpriteRect(const Page* src, const PageRect* sr, Page* dst, const PageRe
   }
 }
 
+namespace {
+
+bool DrawsOnPage(const Sprite* s, const Page* page) {
+  return s->dest == page && s->hiddenCount == 0 && s->transparency != 255;
+}
+
+void DrawSpritesInto(Page* page, const PageRect& area) {
+  for (Sprite* s = GetSpriteListTail(); s; s = s->prev)
+    if (DrawsOnPage(s, page)) DrawSpriteIntoCell(s, page, area);
+  InvalidateGameRect(&area);
+}
+
+// A sprite that reads the page it draws on sees what earlier cells drew: such a page is
+// recomposed cell by cell, in the cells' order.
+bool ReadsItsOwnPage(const Page* page) {
+  for (Sprite* s = GetSpriteListTail(); s; s = s->prev)
+    if (DrawsOnPage(s, page) && (s->source == page || s->renderPage == page || s->blendPage == page)) return true;
+  return false;
+}
+
+PageRect CellSpan(const Page* page, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+  const int32_t x = DIRTY_CELL_SIZE * c0, y = DIRTY_CELL_SIZE * r0;
+  const int32_t right = DIRTY_CELL_SIZE * c1 < page->width ? DIRTY_CELL_SIZE * c1 : page->width;
+  const int32_t bottom = DIRTY_CELL_SIZE * r1 < page->height ? DIRTY_CELL_SIZE * r1 : page->height;
+  return PageRect{x, y, right - x, bottom - y};
+}
+
+}  // namespace
+
 void RecomposeDirtyCells(DirtyCellMap* map) {
   if (!map || !map->dirty) return;
   map->dirty = 0;
   Page* page = map->page;
+  auto flag = [map](int32_t r, int32_t c) -> uint8_t& { return map->cells[static_cast<int64_t>(r) * map->columns + c]; };
+  if (ReadsItsOwnPage(page)) {
+    for (int32_t r = 0; r < map->rows; ++r)
+      for (int32_t c = 0; c < map->columns; ++c) {
+        if (!flag(r, c)) continue;
+        flag(r, c) = 0;
+        DrawSpritesInto(page, CellSpan(page, c, c + 1, r, r + 1));
+      }
+    return;
+  }
+  // Every kernel works pixel by pixel, so each pixel gets the same sprites in the same
+  // order whether its cell is drawn alone or with its neighbours: dirty cells go in
+  // rectangles, a run of dirty cells along a row stretched down over the rows where the
+  // same cells are dirty too, and a full redraw is one blit per sprite.
   for (int32_t r = 0; r < map->rows; ++r) {
-    for (int32_t c = 0; c < map->columns; ++c) {
-      uint8_t& flag = map->cells[static_cast<int64_t>(r) * map->columns + c];
-      if (!flag) continue;
-      flag = 0;
-      const int32_t x = DIRTY_CELL_SIZE * c, y = DIRTY_CELL_SIZE * r;
-      const PageRect cell{x, y, page->width - x < DIRTY_CELL_SIZE ? page->width - x : DIRTY_CELL_SIZE,
-                          page->height - y < DIRTY_CELL_SIZE ? page->height - y : DIRTY_CELL_SIZE};
-      for (Sprite* s = GetSpriteListTail(); s; s = s->prev)
-        if (s->dest == page && s->hiddenCount == 0 && s->transparency != 255) DrawSpriteIntoCell(s, page, cell);
-      InvalidateGameRect(&cell);
+    for (int32_t c = 0; c < map->columns;) {
+      if (!flag(r, c)) {
+        ++c;
+        continue;
+      }
+      int32_t c1 = c;
+      while (c1 < map->columns && flag(r, c1)) flag(r, c1++) = 0;
+      int32_t r1 = r + 1;
+      for (; r1 < map->rows; ++r1) {
+        int32_t k = c;
+        while (k < c1 && flag(r1, k)) ++k;
+        if (k < c1) break;
+        for (k = c; k < c1; ++k) flag(r1, k) = 0;
+      }
+      DrawSpritesInto(page, CellSpan(page, c, c1, r, r1));
+      c = c1;
     }
   }
 }

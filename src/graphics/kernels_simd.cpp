@@ -1,5 +1,7 @@
 #include "graphics/kernels_simd.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -67,7 +69,15 @@ void Blend8Sse2(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int 
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Blend16(va, vb, ta, tb));
   }
-  Blend8Scalar(out + i, a + i, b + i, n - i, t);
+  if (const size_t rest = n - i) {  // the last bytes through the same step, on a copy
+    uint8_t x[16] = {}, y[16] = {};
+    std::memcpy(x, a + i, rest);
+    std::memcpy(y, b + i, rest);
+    const __m128i r = Blend16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), ta, tb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x), r);
+    std::memcpy(out + i, x, rest);
+  }
 }
 
 inline __m128i Add16(__m128i d, __m128i s, __m128i k) {
@@ -85,7 +95,15 @@ void AddSse2(uint8_t* dst, const uint8_t* src, size_t bytes, int k) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Add16(d, s, vk));
   }
-  AddScalar(dst + i, src + i, bytes - i, k);
+  if (const size_t rest = bytes - i) {  // the last bytes through the same step, on a copy
+    uint8_t x[16] = {}, y[16] = {};
+    std::memcpy(x, dst + i, rest);
+    std::memcpy(y, src + i, rest);
+    const __m128i r = Add16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), vk);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x), r);
+    std::memcpy(dst + i, x, rest);
+  }
 }
 
 void Mul8Sse2(uint8_t* dst, const uint8_t* src, size_t n) {
@@ -187,7 +205,17 @@ __attribute__((target("ssse3"))) void Alpha24Ssse3(uint8_t* dst, const uint8_t* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16), _mm_packus_epi16(r2, r3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 32), _mm_packus_epi16(r4, r5));
   }
-  Alpha24Scalar(dst + 3 * i, src + 3 * i, n - i, alpha + i, t);
+  // A row's last pixels go through the same 16-pixel step on a copy, the missing alphas
+  // kept fully transparent, so that no width falls to the plain loop.
+  if (const size_t rest = n - i) {
+    uint8_t d[48] = {}, s[48] = {}, a[16];
+    std::memcpy(d, dst + 3 * i, 3 * rest);
+    std::memcpy(s, src + 3 * i, 3 * rest);
+    std::memset(a, 255, sizeof a);
+    std::memcpy(a, alpha + i, rest);
+    Alpha24Ssse3(d, s, 16, a, t);
+    std::memcpy(dst + 3 * i, d, 3 * rest);
+  }
 }
 
 // ---- AVX2 ------------------------------------------------------------------------------

@@ -227,3 +227,100 @@ TEST_F(Compositor, InstalledIntoTheInterpreterLoop) {
   clock_.Advance(12);
   EXPECT_EQ(IsFrameDue(0), 1);
 }
+
+// Dirty cells drawn together give the very pixels of drawing them one by one in their
+// order (the reference here: one cell marked and recomposed at a time), for layouts
+// that cross cell edges, leave the page, blend, add, and keep a destination alpha page.
+TEST_F(Compositor, CellsDrawnTogetherMatchCellByCell) {
+  struct Layout {
+    const char* name;
+    int sprites;
+    bool destAlpha;
+    int dirty;  // 0 all, 1 a checkerboard, 2 a block and a lone cell, 3 one row of cells
+  } layouts[] = {
+      {"full redraw", 9, false, 0},   {"checkerboard", 9, false, 1}, {"block", 12, false, 2},
+      {"row of cells", 7, false, 3},  {"dest alpha", 8, true, 0},    {"dest alpha block", 8, true, 2},
+  };
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ReleaseSpriteAll();
+    CreateFrontbufferDirtyMap(1);
+    DirtyCellMap* map = nullptr;
+    for (DirtyCellMap* m = GetDirtyMapListHead(); m; m = m->next)
+      if (m->page == front_) map = m;
+    ASSERT_NE(map, nullptr);
+    if (l.destAlpha && !front_->alphaPage) front_->alphaPage = CreateClearPage8(front_->width, front_->height, 1);
+    if (!l.destAlpha && front_->alphaPage) {
+      FreePage(front_->alphaPage, 1);
+      front_->alphaPage = nullptr;
+    }
+    for (int k = 0; k < l.sprites; ++k) {
+      const int32_t w = 37 + static_cast<int32_t>(next() % 220), h = 23 + static_cast<int32_t>(next() % 200);
+      Page* p = Solid(w, h, next() * 0x10101u);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < 3 * w; ++x) PageRow(p, y)[x] = static_cast<uint8_t>(next());
+      switch (k % 4) {
+        case 0:
+        case 1: {  // alpha: opaque, clear and blended runs of odd lengths
+          p->alphaPage = CreatePage8(w, h, 0);
+          p->ownsAlpha = 1;
+          for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+              const int band = (x / 13 + y / 7 + k) % 3;
+              PageRow(p->alphaPage, y)[x] = band == 0 ? 0 : band == 1 ? 255 : static_cast<uint8_t>(next());
+            }
+          break;
+        }
+        case 2: p->drawMode = 1; break;  // additive
+        default: break;                  // plain copy or blend
+      }
+      // Partly off the page on every side, and a source rectangle that leaves its page.
+      Sprite* s = CreateSprite(p, k == 3 ? w / 2 : 0, 0, w, h, front_);
+      s->posX = static_cast<int32_t>(next() % 700) - 60;
+      s->posY = static_cast<int32_t>(next() % 540) - 60;
+      s->transparency = k % 3 == 0 ? 0 : static_cast<int32_t>(next() % 255);
+    }
+    auto markCells = [&](auto each) {
+      for (int32_t r = 0; r < map->rows; ++r)
+        for (int32_t c = 0; c < map->columns; ++c) {
+          bool on = l.dirty == 0 || (l.dirty == 1 && (r + c) % 2 == 0) ||
+                    (l.dirty == 2 && ((r >= 1 && r <= 3 && c >= 2 && c <= 5) || (r == 4 && c == 0))) ||
+                    (l.dirty == 3 && r == 2);
+          if (on) each(PageRect{c * DIRTY_CELL_SIZE + 1, r * DIRTY_CELL_SIZE + 1, 1, 1});
+        }
+    };
+    for (int32_t y = 0; y < front_->height; ++y)
+      for (int32_t x = 0; x < 3 * front_->width; ++x) PageRow(front_, y)[x] = static_cast<uint8_t>(next());
+    if (front_->alphaPage)
+      for (int32_t y = 0; y < front_->height; ++y)
+        for (int32_t x = 0; x < front_->width; ++x) PageRow(front_->alphaPage, y)[x] = static_cast<uint8_t>(next());
+    const size_t bytes = static_cast<size_t>(front_->stride) * front_->height;
+    const std::vector<uint8_t> before(front_->bits, front_->bits + bytes);
+    const std::vector<uint8_t> alphaBefore =
+        front_->alphaPage ? std::vector<uint8_t>(front_->alphaPage->bits,
+                                                 front_->alphaPage->bits + size_t(front_->alphaPage->stride) * front_->height)
+                          : std::vector<uint8_t>();
+    markCells([&](PageRect r) { MarkPageDirty(front_, &r); });
+    RecomposeDirtyCells(map);
+    const std::vector<uint8_t> together(front_->bits, front_->bits + bytes);
+    const std::vector<uint8_t> alphaTogether =
+        front_->alphaPage ? std::vector<uint8_t>(front_->alphaPage->bits, front_->alphaPage->bits + alphaBefore.size())
+                          : std::vector<uint8_t>();
+    std::copy(before.begin(), before.end(), front_->bits);
+    if (front_->alphaPage) std::copy(alphaBefore.begin(), alphaBefore.end(), front_->alphaPage->bits);
+    markCells([&](PageRect r) {
+      MarkPageDirty(front_, &r);
+      RecomposeDirtyCells(map);
+    });
+    EXPECT_NE(together, before);
+    EXPECT_TRUE(std::equal(together.begin(), together.end(), front_->bits));
+    if (front_->alphaPage)
+      EXPECT_TRUE(std::equal(alphaTogether.begin(), alphaTogether.end(), front_->alphaPage->bits));
+  }
+  if (front_->alphaPage) {
+    FreePage(front_->alphaPage, 1);
+    front_->alphaPage = nullptr;
+  }
+}

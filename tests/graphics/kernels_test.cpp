@@ -126,6 +126,35 @@ TEST_F(KernelTest, PaletteBlendUsesTheTableFormThroughAColourPalette) {
   EXPECT_EQ(res[0], 0);
 }
 
+// Short rows and the last pixels of a row, whatever their count, give the rule's bytes
+// and leave every byte past the row alone.
+TEST_F(KernelTest, RowTailsOfEveryLengthFollowTheRules) {
+  uint32_t seed = 5;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (KernelIsa isa : Levels()) {
+    ForceKernelIsa(isa);
+    for (size_t n = 1; n <= 70; ++n) {
+      std::vector<uint8_t> d(3 * n + 8), s(3 * n + 8), a(n + 8), out;
+      for (auto& v : d) v = next();
+      for (auto& v : s) v = next();
+      for (auto& v : a) v = next() % 3 == 0 ? 0 : next();
+      const int t = next() % 40;
+      out = d;
+      BlendRowAlpha24(out.data(), s.data(), n, a.data(), t);
+      for (size_t i = 0; i < 3 * n; ++i) ASSERT_EQ(out[i], Alpha(a[i / 3] + t + 1, d[i], s[i])) << n << " isa " << int(isa);
+      for (size_t i = 3 * n; i < out.size(); ++i) ASSERT_EQ(out[i], d[i]);
+      out = d;
+      BlendRow8(out.data(), out.data(), s.data(), n, t);
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], Blend(t, d[i], s[i])) << n;
+      for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], d[i]);
+      out = d;
+      AddRow(out.data(), s.data(), n, 255 - t);
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], Add(255 - t, d[i], s[i])) << n;
+      for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], d[i]);
+    }
+  }
+}
+
 TEST_F(KernelTest, AlphaRowMatchesItsRuleForEveryTriple) {
   const Pairs p(3 * 21846);
   const size_t n = 21846;
