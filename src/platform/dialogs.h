@@ -5,7 +5,7 @@
 
 namespace plat {
 
-enum class BoxButtons { Ok, RetryCancel, YesNo };
+enum class BoxButtons { Ok, RetryCancel, YesNo, OkCancel };
 enum class BoxIcon { None, Stop, Exclamation, Question };
 enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 

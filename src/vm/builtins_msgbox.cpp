@@ -31,10 +31,9 @@ int ShowScriptBox(const char* text, Buttons buttons, plat::BoxIcon icon) {
   box.captionUtf8 = Cp932ToUtf8(GetMainWindowTitle());
   box.icon = icon;
   box.topmost = false;
-  // The platform's boxes have no OK/Cancel pair: Yes/No stands in for it.
   switch (buttons) {
     case Buttons::Ok: box.buttons = plat::BoxButtons::Ok; break;
-    case Buttons::OkCancel:
+    case Buttons::OkCancel: box.buttons = plat::BoxButtons::OkCancel; break;
     case Buttons::YesNo: box.buttons = plat::BoxButtons::YesNo; break;
     case Buttons::RetryCancel: box.buttons = plat::BoxButtons::RetryCancel; break;
   }

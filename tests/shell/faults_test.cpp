@@ -247,5 +247,25 @@ TEST(ShellFaults, PregeneratedGlyphCacheHoldsCommonKanji) {
     EXPECT_EQ(static_cast<uint8_t>(cache[kGlyphAdvanceAt + code]), 20) << std::hex << code;
 }
 
+// An OK/Cancel box offers OK and Cancel (headless: answered OK, its first button).
+TEST(ShellFaults, OkCancelBoxOffersOkAndCancel) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_STRING "go on?"
+  CALL_BUILTIN {0D141855} 1
+  PUSH_STRING "answer"
+  CALL_BUILTIN_DISCARD {F3679C34} 2
+  CALL_BUILTIN_DISCARD system_end 0
+)");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("text \"go on? \" -> OK"), std::string::npos) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"answer 1"});
+}
+
 }  // namespace
 }  // namespace shelltest

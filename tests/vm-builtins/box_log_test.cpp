@@ -41,21 +41,21 @@ TEST_F(BoxLogTest, BoxTable) {
     int32_t result;
   } cases[] = {
       {"dialog_ok", plat::IDOK, BoxButtons::Ok, BoxIcon::None, 0},
-      {"dialog_okcancel", plat::IDYES, BoxButtons::YesNo, BoxIcon::None, 1},  // OK/Cancel shown as Yes/No
-      {"dialog_okcancel", plat::IDNO, BoxButtons::YesNo, BoxIcon::None, 0},
+      {"dialog_okcancel", plat::IDOK, BoxButtons::OkCancel, BoxIcon::None, 1},
+      {"dialog_okcancel", plat::IDCANCEL, BoxButtons::OkCancel, BoxIcon::None, 0},
       {"dialog_yesno", plat::IDNO, BoxButtons::YesNo, BoxIcon::None, 0},
       {"dialog_yesno", plat::IDYES, BoxButtons::YesNo, BoxIcon::None, 1},
       {"dialog_retrycancel", plat::IDCANCEL, BoxButtons::RetryCancel, BoxIcon::None, 0},
       {"dialog_retrycancel", plat::IDRETRY, BoxButtons::RetryCancel, BoxIcon::None, 1},
       {"dialog_warning_ok", plat::IDOK, BoxButtons::Ok, BoxIcon::Exclamation, 0},
-      {"dialog_warning_okcancel", plat::IDNO, BoxButtons::YesNo, BoxIcon::Exclamation, 0},
+      {"dialog_warning_okcancel", plat::IDCANCEL, BoxButtons::OkCancel, BoxIcon::Exclamation, 0},
       {"dialog_warning_yesno", plat::IDYES, BoxButtons::YesNo, BoxIcon::Exclamation, 1},
       {"dialog_warning_retrycancel", plat::IDRETRY, BoxButtons::RetryCancel, BoxIcon::Question, 1},
       {"msgbox_question", plat::IDOK, BoxButtons::Ok, BoxIcon::Question, 0},
-      {"msgbox_question_okcancel", plat::IDYES, BoxButtons::YesNo, BoxIcon::Question, 1},
+      {"msgbox_question_okcancel", plat::IDOK, BoxButtons::OkCancel, BoxIcon::Question, 1},
       {"msgbox_question_yesno", plat::IDNO, BoxButtons::YesNo, BoxIcon::Question, 0},
       {"dialog_error_ok", plat::IDOK, BoxButtons::Ok, BoxIcon::Stop, 0},
-      {"dialog_error_okcancel", plat::IDNO, BoxButtons::YesNo, BoxIcon::Stop, 0},
+      {"dialog_error_okcancel", plat::IDCANCEL, BoxButtons::OkCancel, BoxIcon::Stop, 0},
       {"dialog_error_yesno", plat::IDNO, BoxButtons::YesNo, BoxIcon::Stop, 0},
       {"dialog_error_retrycancel", plat::IDRETRY, BoxButtons::RetryCancel, BoxIcon::Stop, 1},
   };
@@ -72,6 +72,15 @@ TEST_F(BoxLogTest, BoxTable) {
     EXPECT_EQ(box.icon, c.icon) << c.name;
     EXPECT_FALSE(box.topmost);
   }
+  // The screen catches up before each box is shown.
+  static int updates = 0, seenByBox = -1;
+  updates = 0;
+  GetGeneralBuiltinHooks().updateScreen = [] { ++updates; };
+  plat::HeadlessMessageBoxes().whileOpen = [](const plat::BoxRequest&) { seenByBox = updates; };
+  Call("dialog_okcancel", {Str{"x"}});
+  EXPECT_EQ(seenByBox, 1);
+  plat::HeadlessMessageBoxes().whileOpen = nullptr;
+  GetGeneralBuiltinHooks().updateScreen = nullptr;
   // Both hashes of the warning retry box reach it.
   EXPECT_EQ(FindBuiltin(0x253982F4u)->regular, FindBuiltin(0x6E7F7FB7u)->regular);
   // Plain boxes leave the clipboard alone.

@@ -38,7 +38,7 @@ int FirstButton(BoxButtons buttons) {
   switch (buttons) {
     case BoxButtons::RetryCancel: return IDRETRY;
     case BoxButtons::YesNo: return IDYES;
-    default: return IDOK;
+    default: return IDOK;  // OK and OK/Cancel
   }
 }
 
@@ -47,6 +47,7 @@ bool Offers(BoxButtons buttons, int id) {
     case BoxButtons::Ok: return id == IDOK;
     case BoxButtons::RetryCancel: return id == IDRETRY || id == IDCANCEL;
     case BoxButtons::YesNo: return id == IDYES || id == IDNO;
+    case BoxButtons::OkCancel: return id == IDOK || id == IDCANCEL;
   }
   return false;
 }

@@ -27,6 +27,7 @@ std::vector<Button> ButtonsOf(BoxButtons buttons) {
   switch (buttons) {
     case BoxButtons::RetryCancel: return {{"再試行(R)", IDRETRY}, {"キャンセル", IDCANCEL}};
     case BoxButtons::YesNo: return {{"はい(Y)", IDYES}, {"いいえ(N)", IDNO}};
+    case BoxButtons::OkCancel: return {{"OK", IDOK}, {"キャンセル", IDCANCEL}};
     default: return {{"OK", IDOK}};
   }
 }
