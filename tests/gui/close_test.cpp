@@ -44,5 +44,27 @@ TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
   EXPECT_EQ(game.Setting("AbnormalTerminateFlg"), "0");
 }
 
+// An open message box waits for events: it leaves the processor idle (under 5%).
+TEST_F(GuiTest, OpenMessageBoxLeavesTheProcessorIdle) {
+  GuiGame game(GameEnv("GuiIdleBox"),
+               ForeverStart(KnownPicture::Setup() +
+                            "  PUSH_STRING \"box open\"\n  CALL_BUILTIN_DISCARD debugout 1\n"
+                            "  PUSH_STRING \"waiting\"\n  CALL_BUILTIN_DISCARD dialog_ok 1\n"
+                            "  PUSH_STRING \"box closed\"\n  CALL_BUILTIN_DISCARD debugout 1\n"));
+  GuiVelarn velarn(X(), game);
+  Window w = velarn.MainWindow("GuiIdleBox");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(game.WaitForLog("box open"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the box is up and drawn
+  const int64_t before = velarn.CpuMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  const int64_t used = velarn.CpuMs() - before;
+  ASSERT_GE(before, 0);
+  EXPECT_LT(used, 100) << "ms of processor time in 2 s with the box open";
+  // The box still answers its keys.
+  ASSERT_TRUE(X().Key("Return"));
+  EXPECT_TRUE(game.WaitForLog("box closed")) << velarn.Stderr();
+}
+
 }  // namespace
 }  // namespace guitest

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "shell/shell.h"
 
@@ -400,3 +402,19 @@ std::string GameEnv(const std::string& title, const std::string& more) {
 }
 
 }  // namespace guitest
+
+int64_t guitest::GuiVelarn::CpuMs() const {
+  if (!child_) return -1;
+  std::string stat = ReadFile("/proc/" + std::to_string(child_->Pid()) + "/stat");
+  size_t close = stat.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
+  for (int k = 3; k <= 15 && in >> field; ++k) {
+    if (k == 14) utime = std::atoll(field.c_str());
+    if (k == 15) stime = std::atoll(field.c_str());
+  }
+  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}

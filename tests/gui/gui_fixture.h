@@ -184,6 +184,8 @@ class GuiVelarn {
   std::string Stderr() const { return ReadFile(errPath_); }
   // How often standard error holds the text.
   int Count(const std::string& text) const;
+  // Processor time the process has used so far (user and system), in ms; -1 when unknown.
+  int64_t CpuMs() const;
 
  private:
   XSession& x_;

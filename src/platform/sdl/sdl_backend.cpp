@@ -226,7 +226,7 @@ class SdlWindows : public QueueWindowSystem {
     return r ? &r->menu : nullptr;
   }
 
-  void DispatchQueuedForModal() {
+  size_t DispatchQueuedForModal() {
     std::vector<Message> kept, run;
     Message m;
     while (QueueWindowSystem::Peek(m)) {
@@ -237,6 +237,7 @@ class SdlWindows : public QueueWindowSystem {
     }
     for (const Message& r : run) Dispatch(r);
     for (const Message& k : kept) Post(k.window, k.message, k.wParam, k.lParam);
+    return run.size();
   }
 
   int DisplayOf(WindowHandle h) {
@@ -540,9 +541,7 @@ SDL_Renderer* RendererOf(WindowHandle window) { return gWindows ? gWindows->Rend
 void SetPainter(Painter painter) { gPainter = painter; }
 Painter CurrentPainter() { return gPainter; }
 WindowHandle HandleOfSdlWindow(uint32_t sdlId) { return gWindows ? gWindows->HandleOf(sdlId) : 0; }
-void DispatchQueuedForModal() {
-  if (gWindows) gWindows->DispatchQueuedForModal();
-}
+size_t DispatchQueuedForModal() { return gWindows ? gWindows->DispatchQueuedForModal() : 0; }
 void RepaintWindow(WindowHandle window) {
   if (!gWindows) return;
   gWindows->RepaintNow(window);

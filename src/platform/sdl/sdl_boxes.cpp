@@ -158,9 +158,14 @@ class Boxes : public MessageBoxes {
     HostFor(window, renderer);
     EnterModal();
     int answer = 0;
+    // The box is drawn only while something changed: ImGui settles a few frames after
+    // each event; in between the loop sleeps in the event wait, as the main loop idles.
+    int frames = 3;
     while (answer == 0) {
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
+      bool have = frames > 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, 100) != 0;
+      for (; have; have = SDL_PollEvent(&e) != 0) {
+        frames = 3;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
             e.window.windowID == SDL_GetWindowID(window) && own)
           answer = ButtonsOf(request.buttons).back().id;
@@ -173,13 +178,16 @@ class Boxes : public MessageBoxes {
           forBox = e.button.windowID == SDL_GetWindowID(window);
         if (forBox) ImGui_ImplSDL2_ProcessEvent(&e);
       }
-      int pressed = DrawBox(request.owner, window, renderer, request, own);
-      if (!answer) answer = pressed;
-      if (!answer) {
-        DispatchQueuedForModal();
-        HostFor(window, renderer);  // a dispatched message may have drawn elsewhere
-        SDL_Delay(10);
+      if (frames > 0) {
+        --frames;
+        int pressed = DrawBox(request.owner, window, renderer, request, own);
+        if (!answer) answer = pressed;
       }
+      if (!answer && DispatchQueuedForModal() > 0) {
+        HostFor(window, renderer);  // a dispatched message may have drawn elsewhere
+        frames = std::max(frames, 1);
+      }
+      if (!answer && frames > 0) SDL_Delay(10);
     }
     LeaveModal();
     if (own) {

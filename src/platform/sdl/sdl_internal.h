@@ -15,7 +15,7 @@ void ReleaseImGuiFor(SDL_Renderer* renderer);
 Painter CurrentPainter();
 WindowHandle HandleOfSdlWindow(uint32_t sdlId);
 // Inside a modal loop: dispatches queued messages other than input and quit.
-void DispatchQueuedForModal();
+size_t DispatchQueuedForModal();  // the messages it dispatched
 void InstallPresenter();
 // Draws the window's own content again now (after a box or dialog closed over it).
 void RepaintWindow(WindowHandle window);
