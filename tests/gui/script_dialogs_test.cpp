@@ -5,6 +5,23 @@
 namespace guitest {
 namespace {
 
+// The X windows titled exactly `title`, as xdotool finds them.
+std::vector<Window> WindowsTitled(XSession& x, const std::string& title) {
+  std::string command = "DISPLAY=" + x.DisplayName() + " xdotool search --name '^" + title + "$' 2>/dev/null";
+  std::vector<Window> out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    unsigned long id = 0;
+    while (std::fscanf(p, "%lu", &id) == 1) out.push_back(id);
+    pclose(p);
+  }
+  return out;
+}
+
+// Gives the keyboard to the window and waits until the window manager did.
+bool Activate(XSession& x, Window window) {
+  return x.Xdo({"windowactivate", "--sync", std::to_string(window)});
+}
+
 TEST_F(GuiTest, TextEntryAndSaveChooserTakeWhatThePlayerTypes) {
   GuiGame game(GameEnv("GuiAsk"), R"(
 .function $init@GLOBAL
@@ -31,8 +48,15 @@ forever:
   int px = 0, py = 0;
   ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(Rgb{240, 240, 240}, client, &px, &py, 16); }))
       << Keep(X().Grab(), "no-text-entry");
-  // Time for the window manager to hand it the keyboard.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // It has the game's title too: the one that is not the main window takes the keys.
+  Window entry = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (Window found : WindowsTitled(X(), "GuiAsk"))
+      if (found != w) entry = found;
+    return entry != 0;
+  }));
+  ASSERT_TRUE(Activate(X(), entry));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "Taro"}));
   // Typing replaced the proposed text; Enter in the field is OK.
   ASSERT_TRUE(X().Key("Return"));
@@ -40,8 +64,10 @@ forever:
       << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]);
   // The save chooser: the proposed name is replaced by the one typed, the file lands in
   // the save folder.
-  ASSERT_NE(X().FindWindow("データに名前を指定してセーブ"), 0u) << Keep(X().Grab(), "no-chooser");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Window chooser = X().FindWindow("データに名前を指定してセーブ");
+  ASSERT_NE(chooser, 0u) << Keep(X().Grab(), "no-chooser");
+  ASSERT_TRUE(Activate(X(), chooser));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "mine"}));
   ASSERT_TRUE(X().Key("Return"));
   ASSERT_TRUE(game.WaitForLog("saved 0", 5000)) << Keep(X().Grab(), "save-chooser") << velarn.Stderr();
