@@ -1,5 +1,5 @@
-// Ogg decoding against libvorbis' reference decoders, mixer cost per frame and stream,
-// and how many streams the service pass keeps fed.
+// Ogg decoding against libvorbisfile's decode loop in the same process, mixer cost per
+// frame and stream, and how many streams the service pass keeps fed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -103,19 +103,9 @@ void BM_OggDecodeEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_OggDecodeEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// oggdec itself, as a process, writing raw PCM nowhere.
-void BM_OggDecodeOggdec(benchmark::State& state) {
-  Work();
-  for (auto _ : state) {
-    if (std::system("oggdec -Q -R -o /dev/null data/music.ogg") != 0) state.SkipWithError("oggdec failed");
-  }
-  state.counters["realtime_x"] =
-      benchmark::Counter(kOggSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_OggDecodeOggdec)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 #ifdef VELARN_BENCH_VORBISFILE
-// The decoding loop of oggdec (ov_read to 16-bit little-endian) in this process.
+// The peer: libvorbisfile's own decode loop (ov_read to 16-bit little-endian, as oggdec
+// runs it) on the same file in this process, so that both sides pay the same costs.
 void BM_OggDecodeVorbisfile(benchmark::State& state) {
   Work();
   std::vector<char> buf(4096 * 4);
