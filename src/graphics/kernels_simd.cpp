@@ -251,11 +251,76 @@ __attribute__((target("avx2"))) void AddAvx2(uint8_t* dst, const uint8_t* src, s
   AddSse2(dst + i, src + i, bytes - i, k);
 }
 
+// The SSSE3 alpha step on two groups of 16 pixels at once: the first group in the low
+// lane, the second in the high one, so every in-lane shuffle is the one above.
+__attribute__((target("avx2"))) inline __m256i Load2x16(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+__attribute__((target("avx2"))) inline void Store2x16(uint8_t* lo, uint8_t* hi, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
+}
+__attribute__((target("avx2"))) inline void Weights16(__m256i a16, __m256i t1, __m256i* wd, __m256i* ws) {
+  const __m256i w = _mm256_add_epi16(a16, t1);
+  const __m256i keep = _mm256_cmpgt_epi16(w, _mm256_set1_epi16(254));
+  const __m256i take = _mm256_cmpgt_epi16(_mm256_set1_epi16(3), w);
+  const __m256i c256 = _mm256_set1_epi16(256);
+  const __m256i mid = _mm256_or_si256(keep, take);
+  *wd = _mm256_or_si256(_mm256_and_si256(keep, c256), _mm256_andnot_si256(mid, w));
+  *ws = _mm256_or_si256(_mm256_and_si256(take, c256), _mm256_andnot_si256(mid, _mm256_sub_epi16(_mm256_set1_epi16(257), w)));
+}
+__attribute__((target("avx2"))) inline __m256i Mix16(__m256i d, __m256i s, __m256i wd, __m256i ws, __m256i sh) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_shuffle_epi8(wd, sh)), _mm256_mullo_epi16(s, _mm256_shuffle_epi8(ws, sh))), 8);
+}
+
+__attribute__((target("avx2"))) void Alpha24Avx2(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* alpha,
+                                                 int t) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i t1 = _mm256_set1_epi16(static_cast<short>(t + 1));
+  const __m256i sh0 = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5));
+  const __m256i sh1 = _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11));
+  const __m256i sh2 =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15));
+  const int keepFrom = 254 - t, takeTo = 1 - t;
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i keepLim = _mm256_set1_epi8(static_cast<char>((keepFrom - 1) ^ 0x80));
+  const __m256i takeLim = _mm256_set1_epi8(static_cast<char>((takeTo + 1) ^ 0x80));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
+    const __m256i ab = _mm256_xor_si256(a, bias);
+    if (keepFrom >= 1 ? _mm256_movemask_epi8(_mm256_cmpgt_epi8(ab, keepLim)) == -1 : true) continue;
+    uint8_t* dp = dst + 3 * i;
+    const uint8_t* sp = src + 3 * i;
+    if (takeTo >= 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi8(takeLim, ab)) == -1) {
+      std::memcpy(dp, sp, 96);
+      continue;
+    }
+    __m256i wdA, wsA, wdB, wsB;
+    Weights16(_mm256_unpacklo_epi8(a, z), t1, &wdA, &wsA);
+    Weights16(_mm256_unpackhi_epi8(a, z), t1, &wdB, &wsB);
+    const __m256i d0 = Load2x16(dp, dp + 48), d1 = Load2x16(dp + 16, dp + 64), d2 = Load2x16(dp + 32, dp + 80);
+    const __m256i s0 = Load2x16(sp, sp + 48), s1 = Load2x16(sp + 16, sp + 64), s2 = Load2x16(sp + 32, sp + 80);
+    const __m256i r0 = Mix16(_mm256_unpacklo_epi8(d0, z), _mm256_unpacklo_epi8(s0, z), wdA, wsA, sh0);
+    const __m256i r1 = Mix16(_mm256_unpackhi_epi8(d0, z), _mm256_unpackhi_epi8(s0, z), wdA, wsA, sh1);
+    const __m256i r2 = Mix16(_mm256_unpacklo_epi8(d1, z), _mm256_unpacklo_epi8(s1, z), wdA, wsA, sh2);
+    const __m256i r3 = Mix16(_mm256_unpackhi_epi8(d1, z), _mm256_unpackhi_epi8(s1, z), wdB, wsB, sh0);
+    const __m256i r4 = Mix16(_mm256_unpacklo_epi8(d2, z), _mm256_unpacklo_epi8(s2, z), wdB, wsB, sh1);
+    const __m256i r5 = Mix16(_mm256_unpackhi_epi8(d2, z), _mm256_unpackhi_epi8(s2, z), wdB, wsB, sh2);
+    Store2x16(dp, dp + 48, _mm256_packus_epi16(r0, r1));
+    Store2x16(dp + 16, dp + 64, _mm256_packus_epi16(r2, r3));
+    Store2x16(dp + 32, dp + 80, _mm256_packus_epi16(r4, r5));
+  }
+  Alpha24Ssse3(dst + 3 * i, src + 3 * i, n - i, alpha + i, t);
+}
+
 }  // namespace
 
 const RowSet kSse2 = {Blend8Sse2, AddSse2, Alpha24Scalar, Mul8Sse2, ScaleAddSse2};
 const RowSet kSsse3 = {Blend8Sse2, AddSse2, Alpha24Ssse3, Mul8Sse2, ScaleAddSse2};
-const RowSet kAvx2 = {Blend8Avx2, AddAvx2, Alpha24Ssse3, Mul8Sse2, ScaleAddSse2};
+const RowSet kAvx2 = {Blend8Avx2, AddAvx2, Alpha24Avx2, Mul8Sse2, ScaleAddSse2};
 
 #endif
 
