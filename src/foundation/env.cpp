@@ -62,6 +62,8 @@ void ReadEnvText(const char* data, size_t size) {
     size_t n = 0;
     while (n < kLineBuffer - 1 && pos < size) {
       char c = data[pos++];
+      // Text mode: a CR LF pair reads as one line end.
+      if (c == '\r' && pos < size && data[pos] == '\n') c = data[pos++];
       buf[n++] = c;
       if (c == '\n') break;
     }
@@ -78,8 +80,9 @@ int ReadEnvFile(const char* fileName) {
   int64_t size = 0;
   FILE* f = FfopenSized(fileName, "rt", &size);
   if (!f) return -1;
-  // Never read past the file (or its archive member); nothing beyond 400 full reads counts.
-  size_t want = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kMaxLines) * (kLineBuffer - 1)));
+  // Never read past the file (or its archive member); nothing beyond 400 full reads counts
+  // (a read of 511 characters may take twice the bytes when every one is a CR LF).
+  size_t want = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kMaxLines) * (kLineBuffer - 1) * 2));
   std::vector<char> bytes(want);
   size_t got = want ? std::fread(bytes.data(), 1, want, f) : 0;
   std::fclose(f);

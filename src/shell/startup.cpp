@@ -403,6 +403,13 @@ int WinMain(const char* commandLine) {
   }
   // 5-6. The key list; the development fast-read file.
   ReadEnvFile(kEnvFileName);
+  // A screen size that reads as no pixels is refused, naming the key.
+  for (const char* key : {"CLIENT_WIDTH", "CLIENT_HEIGHT"}) {
+    if (GetEnvInt(key, 1) > 0) continue;
+    char value[128];
+    ShowErrorBox(kMsgBadScreenSize, key, GetEnvString(key, value, sizeof value, ""));
+    plat::ExitProcess(-1);
+  }
   if (IsDevelopment()) LoadFastReadFile();
 
   // 8-9. One instance; the crash flag.

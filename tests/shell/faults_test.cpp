@@ -267,5 +267,40 @@ TEST(ShellFaults, OkCancelBoxOffersOkAndCancel) {
   EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"answer 1"});
 }
 
+// The environment file is text: a CR LF ends a line as one byte, so 399 lines of 510
+// bytes each with CR LF still leave the 400th read for the 400th line.
+TEST(ShellFaults, EnvironmentFileWithCrLfLinesReachesLine400) {
+  std::string env = "TITLEBAR FaultTest\r\n";
+  for (int line = 2; line < 400; ++line) env += "/" + std::string(509, 'c') + "\r\n";
+  env += "CLIENT_WIDTH 800\r\n";
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, ".function $init@GLOBAL\n  RETURN\n.entry\n  CALL_BUILTIN_DISCARD system_end 0\n", env);
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("created 800x480 title \"FaultTest\""), std::string::npos) << r.err.substr(0, 400);
+}
+
+// A screen size that atoi reads as 0 or less is refused at start-up, naming the key.
+TEST(ShellFaults, ScreenSizeThatIsNoNumberIsRefusedNamingTheKey) {
+  struct Case {
+    const char* env;
+    const char* message;
+  } cases[] = {
+      {"TITLEBAR FaultTest\nCLIENT_WIDTH abc\n", "環境ファイルの CLIENT_WIDTH の値 [abc] は画面の大きさに使えません。"},
+      {"TITLEBAR FaultTest\nCLIENT_HEIGHT -480\n", "環境ファイルの CLIENT_HEIGHT の値 [-480] は画面の大きさに使えません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    TempDir home;
+    std::string game = home / "game";
+    MakeDevGame(game, ".function $init@GLOBAL\n  RETURN\n.entry\n  CALL_BUILTIN_DISCARD system_end 0\n", c.env);
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 255) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("created"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace shelltest
