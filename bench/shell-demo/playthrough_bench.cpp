@@ -4,20 +4,16 @@
 // development folder, 1 the packed game (archives, product mode) — the packed run ends
 // at the title, so only the development run plays the story.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/headless/input_script.h"
+#include "../shell/child_run.h"
 
 extern char** environ;
 
@@ -56,12 +52,6 @@ void BM_DemoPlaythrough(benchmark::State& state) {
   std::istringstream lines(script);
   while (std::getline(lines, line)) rewritten += (line.rfind("shot ", 0) == 0 ? "shot " + f.root + "/" + line.substr(5) : line) + "\n";
   std::ofstream(f.root + "/input.txt") << rewritten;
-  plat::InputScript parsed;
-  std::string error;
-  if (!parsed.Parse(rewritten, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
   fs::create_directories(f.root + "/config");
   fs::create_directories(f.root + "/runtime");
   std::vector<std::string> env;
@@ -71,17 +61,9 @@ void BM_DemoPlaythrough(benchmark::State& state) {
   }
   env.push_back("XDG_CONFIG_HOME=" + f.root + "/config");
   env.push_back("XDG_RUNTIME_DIR=" + f.root + "/runtime");
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string binary = VELARN_BINARY, headless = "--headless", input = "--input", inputPath = f.root + "/input.txt";
-  std::string game = f.root + "/game";
-  char* argv[] = {binary.data(), headless.data(), input.data(), inputPath.data(), game.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string game = f.root + "/game";
   long peakKb = 0;
+  long long gameMs = 0;
   double wall = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -91,28 +73,22 @@ void BM_DemoPlaythrough(benchmark::State& state) {
     fs::copy(packed ? VELARN_DEMO_GAME "-packed" : VELARN_DEMO_GAME, game, fs::copy_options::recursive, ec);
     fs::remove(game + "/debugout.log", ec);
     state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-      state.SkipWithError("spawn failed");
-      break;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    benchrun::ChildRun run =
+        benchrun::RunChild(VELARN_BINARY, {"--headless", "--input", f.root + "/input.txt", game}, env, f.root + "/err.txt");
+    if (!run.ok) {
       state.SkipWithError("velarn did not end with 0");
       break;
     }
-    peakKb = std::max(peakKb, usage.ru_maxrss);
-    double s = std::chrono::duration<double>(t1 - t0).count();
-    wall += s;
+    peakKb = std::max(peakKb, run.peakKb);
+    // "input: <ms> exit": the game time at the end of the run.
+    std::string err = ReadText(f.root + "/err.txt");
+    size_t at = err.rfind("input: ");
+    gameMs = at == std::string::npos ? 0 : std::atoll(err.c_str() + at + 7);
+    wall += run.seconds;
     ++runs;
-    state.SetIterationTime(s);
+    state.SetIterationTime(run.seconds);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  const double gameSeconds = static_cast<double>(parsed.Length()) / 1000.0;
+  const double gameSeconds = static_cast<double>(gameMs) / 1000.0;
   state.counters["game_s"] = gameSeconds;
   state.counters["x_realtime"] = runs && wall > 0 ? gameSeconds / (wall / runs) : 0;
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;

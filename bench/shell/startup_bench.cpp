@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "vlarc/arc_writer.h"
 #include "vlasm/vlasm.h"
 
@@ -105,34 +106,16 @@ void BM_StartupTo_init(benchmark::State& state) {
   }
   env.push_back("XDG_CONFIG_HOME=" + game.root + "/config");
   env.push_back("XDG_RUNTIME_DIR=" + game.root + "/runtime");
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string binary = VELARN_BINARY, headless = "--headless", folder = game.root + "/game";
-  char* argv[] = {binary.data(), headless.data(), folder.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   long peakKb = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-      state.SkipWithError("spawn failed");
-      break;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    benchrun::ChildRun run = benchrun::RunChild(VELARN_BINARY, {"--headless", game.root + "/game"}, env);
+    if (!run.ok) {
       state.SkipWithError("velarn did not end with 0");
       break;
     }
-    peakKb = std::max(peakKb, usage.ru_maxrss);
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    peakKb = std::max(peakKb, run.peakKb);
+    state.SetIterationTime(run.seconds);
   }
-  posix_spawn_file_actions_destroy(&actions);
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
   state.counters["members"] = static_cast<double>(archives) * kMembers;
 }

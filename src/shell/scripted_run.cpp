@@ -41,6 +41,9 @@ ScriptedRun& Run() {
 
 void StopMix() { plat::HeadlessSound().StopCapture(); }
 
+// The game time the run took, for the benchmark and the tests.
+void SayExit() { std::fprintf(stderr, "input: %llu exit\n", static_cast<unsigned long long>(Run().clock->Elapsed())); }
+
 void Deliver(const plat::InputAction& a) {
   ScriptedRun& r = Run();
   WindowHandle window = GetMainWindow();
@@ -118,5 +121,6 @@ bool InstallScriptedRun(const std::string& inputPath, const std::string& mixPath
   // No service thread: the idle hook runs the stream passes on the game's own time.
   SetSoundServiceManual(true);
   GetVmHooks().sleepMs = ScriptedIdle;
+  std::atexit(SayExit);
   return true;
 }
