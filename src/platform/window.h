@@ -148,6 +148,13 @@ class WindowSystem {
   virtual void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) = 0;
   // Takes a minimised or maximised window back to its normal size.
   virtual void RestoreWindow(WindowHandle window) = 0;
+  // Moves the system pointer to a client point.
+  virtual void WarpPointer(WindowHandle window, int x, int y) = 0;
+  // Keeps the pointer inside the client rectangle {left, top, right, bottom} (inclusive);
+  // null lets it go.
+  virtual void ConfinePointer(WindowHandle window, const int* rect) = 0;
+  // Whether the input method may compose text for the window (off outside text fields).
+  virtual void SetTextInput(WindowHandle window, bool on) = 0;
   // Whether dropped files reach the window as WM_DROPFILES.
   virtual void AcceptDroppedFiles(WindowHandle window, bool accept) = 0;
   virtual bool AcceptsDroppedFiles(WindowHandle window) = 0;

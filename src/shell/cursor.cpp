@@ -96,7 +96,7 @@ int32_t HandleMouseGesture(WindowHandle, uint32_t message, uintptr_t, intptr_t l
       break;
     }
     case WM_LBUTTONDBLCLK:
-    case 0x0206: {  // right button double-click
+    case WM_RBUTTONDBLCLK: {
       b = message == WM_LBUTTONDBLCLK ? 0 : 1;
       CaptureAndClip();
       GestureButton& g = gCurrent.button[b];

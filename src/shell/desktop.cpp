@@ -24,13 +24,15 @@ int32_t ImeNotifyFilter(WindowHandle, uint32_t message, uintptr_t wParam, intptr
 }
 
 void DisableIme() {
-  // The game window takes no composed text; only the filter is kept.
+  // The game window takes no composed text.
+  if (WindowHandle window = GetMainWindow()) plat::Windows().SetTextInput(window, false);
   if (gImeFilter) return;
   AddWindowHandler(ImeNotifyHandler);
   gImeFilter = true;
 }
 
 void EnableIme() {
+  if (WindowHandle window = GetMainWindow()) plat::Windows().SetTextInput(window, true);
   if (!gImeFilter) return;
   RemoveWindowHandler(ImeNotifyHandler);
   gImeFilter = false;

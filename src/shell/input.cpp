@@ -148,8 +148,10 @@ int32_t ButtonCode(uint32_t message) {
     case WM_LBUTTONDBLCLK:
     case WM_LBUTTONUP: return LKEY_DECIDE;
     case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
     case WM_RBUTTONUP: return LKEY_CANCEL;
     case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
     case WM_MBUTTONUP: return LKEY_SKIP;
     default: return 0;
   }
@@ -210,7 +212,9 @@ int32_t HandleInputMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
       DeviceSetCapture();
       RouteKeyEvent(-1, ButtonCode(message), 0, true);
       PointerFromMessage(lParam);

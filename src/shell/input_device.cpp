@@ -37,13 +37,13 @@ void ObserveInputMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_LBUTTONDBLCLK:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
-    case 0x0206:  // right double-click
+    case WM_RBUTTONDBLCLK:
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
-    case 0x0209:  // middle double-click
+    case WM_MBUTTONDBLCLK:
     case WM_MBUTTONUP: {
       // The buttons are keys 1, 2 and 4 of the key state.
-      bool left = message <= WM_LBUTTONDBLCLK, right = !left && message <= 0x0206;
+      bool left = message <= WM_LBUTTONDBLCLK, right = !left && message <= WM_RBUTTONDBLCLK;
       uint32_t vk = left ? 1 : right ? 2 : 4;
       bool up = message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
       gDevice.held[vk] = up ? 0 : 1;
@@ -98,6 +98,7 @@ void DeviceSetCursorPos(int32_t x, int32_t y) {
   gDevice.cursorKnown = true;
   gDevice.cursorX = x;
   gDevice.cursorY = y;
+  if (WindowHandle window = GetMainWindow()) plat::Windows().WarpPointer(window, x, y);
 }
 
 void DeviceSetCapture() { gDevice.captured = true; }
@@ -105,11 +106,20 @@ void DeviceReleaseCapture() { gDevice.captured = false; }
 
 void DeviceClipCursor(const int32_t* rect) {
   gDevice.clipped = rect != nullptr;
-  if (!rect) return;
+  WindowHandle window = GetMainWindow();
+  if (!rect) {
+    if (window) plat::Windows().ConfinePointer(window, nullptr);
+    return;
+  }
   gDevice.clipLeft = rect[0];
   gDevice.clipTop = rect[1];
   gDevice.clipRight = rect[2];
   gDevice.clipBottom = rect[3];
+  // The window confines in its own client coordinates.
+  int32_t ox = 0, oy = 0;
+  DeviceClientOrigin(&ox, &oy);
+  const int client[4] = {rect[0] - ox, rect[1] - oy, rect[2] - ox, rect[3] - oy};
+  if (window) plat::Windows().ConfinePointer(window, client);
 }
 
 void DeviceShowCursor(bool shown) {

@@ -295,6 +295,13 @@ bool XSession::Click(int x, int y, int button) {
 
 bool XSession::Key(const std::string& keys) { return Xdo({"key", "--clearmodifiers", keys}); }
 
+bool XSession::Pointer(int* x, int* y) {
+  Window root, child;
+  int wx, wy;
+  unsigned int mask;
+  return XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, x, y, &wx, &wy, &mask);
+}
+
 void XSession::Close(Window w) {
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -395,6 +402,11 @@ std::vector<KnownPicture::Probe> KnownPicture::Probes() {
   return {{b / 2, b / 2, kRed},         {w - b / 2, b / 2, kGreen},   {b / 2, h - b / 2, kBlue},
           {w - b / 2, h - b / 2, kYellow}, {w / 2, h / 2, kMagenta},     {w / 4, h / 2, kField},
           {w / 2, h / 4, kField}};
+}
+
+bool FindKnownPicture(XSession& x, Window w, int* px, int* py, int timeoutMs) {
+  return WaitUntil(
+      [&] { return x.Grab().Find(FromScriptColour(KnownPicture::kRed), x.ClientRect(w), px, py, 4); }, timeoutMs);
 }
 
 std::string GameEnv(const std::string& title, const std::string& more) {

@@ -140,6 +140,8 @@ class XSession {
   // Moves the pointer and clicks the button (1 left, 3 right).
   bool Click(int x, int y, int button = 1);
   bool Key(const std::string& keys);
+  // Where the pointer is on the screen.
+  bool Pointer(int* x, int* y);
   // Asks the window manager to close the window, as its close button does.
   void Close(Window w);
 
@@ -167,6 +169,8 @@ class GuiGame {
   std::string Setting(const std::string& name) const { return StoredSetting(ConfigRoot(), name); }
   std::vector<std::string> Log() const { return LogLines(game_ + "/debugout.log"); }
   bool WaitForLog(const std::string& line, int timeoutMs = 15000) const;
+  // Before another run of the same game: the debug log keeps what earlier runs wrote.
+  void ClearLog() { std::filesystem::remove(game_ + "/debugout.log"); }
 
  private:
   TempDir home_;
@@ -224,6 +228,8 @@ struct KnownPicture {
   };
   static std::vector<Probe> Probes();
 };
+// Waits until the known picture shows in the window; its top-left corner on the screen.
+bool FindKnownPicture(XSession& x, Window w, int* px, int* py, int timeoutMs = 15000);
 // The environment file of a 640 x 480 game titled `title`, plus `more` lines.
 std::string GameEnv(const std::string& title, const std::string& more = "");
 

@@ -31,5 +31,53 @@ TEST_F(GuiTest, WindowShowsTheGamePictureAtItsOwnSize) {
         << "at game (" << p.x << "," << p.y << "): " << shot.At(px + p.x, py + p.y);
 }
 
+// Ends a run through the close box and its question.
+void CloseAndConfirm(XSession& x, GuiVelarn& velarn, Window w) {
+  x.Close(w);
+  ASSERT_TRUE(WaitUntil([&] {
+    x.Key("y");
+    return !velarn.Running();
+  })) << velarn.Stderr();
+  EXPECT_EQ(velarn.Wait(), 0) << velarn.Stderr();
+}
+
+TEST_F(GuiTest, WindowPositionAndFullScreenSurviveARestart) {
+  GuiGame game(GameEnv("GuiPlace"), ForeverStart(KnownPicture::Setup()));
+  {
+    GuiVelarn first(X(), game);
+    Window w = first.MainWindow("GuiPlace");
+    ASSERT_NE(w, 0u) << first.Stderr();
+    ASSERT_TRUE(game.WaitForLog("picture shown"));
+    ASSERT_TRUE(X().Xdo({"windowmove", "--sync", std::to_string(w), "300", "200"}));
+    ASSERT_TRUE(WaitUntil([&] { return X().FrameRect(w).x == 300 && X().FrameRect(w).y == 200; }))
+        << X().FrameRect(w);
+    CloseAndConfirm(X(), first, w);
+  }
+  EXPECT_EQ(game.Setting("WinPosX"), "300");
+  EXPECT_EQ(game.Setting("WinPosY"), "200");
+  EXPECT_EQ(game.Setting("WinStat"), "0");
+  game.ClearLog();
+  {
+    GuiVelarn second(X(), game);
+    Window w = second.MainWindow("GuiPlace");
+    ASSERT_NE(w, 0u) << second.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return X().FrameRect(w).x == 300 && X().FrameRect(w).y == 200; }))
+        << X().FrameRect(w);
+    ASSERT_TRUE(game.WaitForLog("picture shown"));
+    // Closed in full screen: the next start is in full screen again.
+    ASSERT_TRUE(X().Key("F4"));
+    ASSERT_TRUE(WaitUntil([&] { return X().HasState(w, "_NET_WM_STATE_FULLSCREEN"); }));
+    CloseAndConfirm(X(), second, w);
+  }
+  EXPECT_EQ(game.Setting("WinStat"), "1");
+  EXPECT_EQ(game.Setting("WinPosX"), "300");
+  GuiVelarn third(X(), game);
+  Window w = third.MainWindow("GuiPlace");
+  ASSERT_NE(w, 0u) << third.Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return X().HasState(w, "_NET_WM_STATE_FULLSCREEN"); }))
+      << ::testing::PrintToString(X().WmState(w));
+  EXPECT_EQ(game.Setting("WinStat"), "0");  // until this run ends in order
+}
+
 }  // namespace
 }  // namespace guitest

@@ -49,6 +49,9 @@ class QueueWindowSystem : public WindowSystem {
   int MenuBarHeight(WindowHandle window) override;
   void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) override;
   void RestoreWindow(WindowHandle) override {}
+  void WarpPointer(WindowHandle window, int x, int y) override;
+  void ConfinePointer(WindowHandle window, const int* rect) override;
+  void SetTextInput(WindowHandle, bool on) override { textInput = on; }
   size_t Pending();
   // What the window was last given (tests).
   std::vector<MenuEntry> MenuBarOf(WindowHandle window);
@@ -59,6 +62,10 @@ class QueueWindowSystem : public WindowSystem {
   int desktopWidth = 1920, desktopHeight = 1080;
   std::vector<DisplayModeInfo> displayModes;
   int menuBarHeight = 0;  // what MenuBarHeight answers for a window with a bar
+  // The pointer as last warped, its confinement (empty: free), the input method's state.
+  int pointerX = 0, pointerY = 0, warps = 0;
+  std::vector<int> confinement;
+  bool textInput = false;
   bool cursorShown = true;
 
  protected:

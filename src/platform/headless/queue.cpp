@@ -219,4 +219,14 @@ bool QueueWindowSystem::MenuBarShown(WindowHandle window) {
   return rec && rec->menuShown;
 }
 
+void QueueWindowSystem::WarpPointer(WindowHandle, int x, int y) {
+  pointerX = x;
+  pointerY = y;
+  ++warps;
+}
+
+void QueueWindowSystem::ConfinePointer(WindowHandle, const int* rect) {
+  confinement = rect ? std::vector<int>(rect, rect + 4) : std::vector<int>{};
+}
+
 }  // namespace plat

@@ -186,6 +186,29 @@ class SdlWindows : public QueueWindowSystem {
   void RestoreWindow(WindowHandle window) override {
     if (SDL_Window* w = Window(window)) SDL_RestoreWindow(w);
   }
+  void WarpPointer(WindowHandle window, int x, int y) override {
+    SDL_Window* w = Window(window);
+    if (!w) return;
+    ClientLayout l = Layout(window);
+    SDL_WarpMouseInWindow(w, static_cast<int>(l.x + (x + 0.5) * l.scale), static_cast<int>(l.y + (y + 0.5) * l.scale));
+  }
+  void ConfinePointer(WindowHandle window, const int* rect) override {
+    SDL_Window* w = Window(window);
+    if (!w) return;
+    if (!rect) {
+      SDL_SetWindowMouseRect(w, nullptr);
+      return;
+    }
+    ClientLayout l = Layout(window);
+    int left = static_cast<int>(l.x + rect[0] * l.scale), top = static_cast<int>(l.y + rect[1] * l.scale);
+    int right = static_cast<int>(l.x + (rect[2] + 1) * l.scale), bottom = static_cast<int>(l.y + (rect[3] + 1) * l.scale);
+    SDL_Rect r{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    SDL_SetWindowMouseRect(w, &r);
+  }
+  void SetTextInput(WindowHandle, bool on) override {
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+  }
 
   // Where the client area lies in the window's pixels (see sdl_internal.h).
   ClientLayout Layout(WindowHandle window) {

@@ -1,0 +1,83 @@
+// The pointer as scripts drive it: mouse_move warps the system pointer, a held button of
+// the gesture service keeps it inside the picture, and a right double click arrives.
+#include "gui/gui_fixture.h"
+
+namespace guitest {
+namespace {
+
+TEST_F(GuiTest, MouseMoveWarpsThePointerToTheGamePoint) {
+  GuiGame game(GameEnv("GuiWarp"),
+               ForeverStart(KnownPicture::Setup() +
+                            "  PUSH_INT 300\n  CALL_BUILTIN_DISCARD wait 1\n"
+                            "  BUILTIN mouse_move(100, 50)\n  PUSH_STRING \"moved\"\n  CALL_BUILTIN_DISCARD debugout 1\n"));
+  GuiVelarn velarn(X(), game);
+  Window w = velarn.MainWindow("GuiWarp");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py));
+  ASSERT_TRUE(game.WaitForLog("moved")) << velarn.Stderr();
+  int x = 0, y = 0;
+  EXPECT_TRUE(WaitUntil([&] { return X().Pointer(&x, &y) && x == px + 100 && y == py + 50; }))
+      << "pointer at (" << x << "," << y << "), picture at (" << px << "," << py << ")";
+}
+
+// The gesture service: its callbacks log the right double click and the drag.
+const char* kGestures = R"(
+  BUILTIN mouse_capture_init(&$nop, &$nop, &$nop)
+  BUILTIN mouse_set_left_handlers(&$nop, &$nop, &$nop, &$left_drag, &$nop, &$nop, &$nop)
+  BUILTIN mouse_set_right_handlers(&$nop, &$nop, &$right_double, &$nop, &$nop, &$nop, &$nop)
+  PUSH_STRING "gestures on"
+  CALL_BUILTIN_DISCARD debugout 1
+gestures:
+  CALL_BUILTIN_DISCARD do_mouse_capture 0
+  PUSH_INT 16
+  CALL_BUILTIN_DISCARD wait 1
+  JUMP gestures
+)";
+const char* kGestureFunctions = R"(
+.function $nop
+  RETURN
+.function $right_double
+  PUSH_STRING "right double click"
+  CALL_BUILTIN_DISCARD debugout 1
+  RETURN
+.function $left_drag
+  PUSH_STRING "left drag"
+  CALL_BUILTIN_DISCARD debugout 1
+  RETURN
+)";
+
+TEST_F(GuiTest, AHeldButtonKeepsThePointerInThePictureAndRightDoubleClicksArrive) {
+  GuiGame game(GameEnv("GuiGesture"), ForeverStart(KnownPicture::Setup() + kGestures) + kGestureFunctions);
+  GuiVelarn velarn(X(), game);
+  Window w = velarn.MainWindow("GuiGesture");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py));
+  ASSERT_TRUE(game.WaitForLog("gestures on")) << velarn.Stderr();
+
+  ASSERT_TRUE(X().Xdo({"mousemove", "--sync", std::to_string(px + 320), std::to_string(py + 240)}));
+  ASSERT_TRUE(X().Xdo({"click", "--repeat", "2", "--delay", "60", "3"}));
+  EXPECT_TRUE(game.WaitForLog("right double click", 5000)) << ::testing::PrintToString(game.Log());
+
+  // Held: the pointer cannot leave the picture (moved as a mouse moves, relatively).
+  ASSERT_TRUE(X().Xdo({"mousedown", "1"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  X().Xdo({"mousemove_relative", "--", "-700", "-500"});
+  int x = 0, y = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(X().Pointer(&x, &y));
+  EXPECT_GE(x, px);
+  EXPECT_GE(y, py);
+  EXPECT_LT(x, px + 640);
+  EXPECT_LT(y, py + 480);
+  EXPECT_TRUE(game.WaitForLog("left drag", 5000)) << ::testing::PrintToString(game.Log());
+  // Released: it goes anywhere again.
+  ASSERT_TRUE(X().Xdo({"mouseup", "1"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  X().Xdo({"mousemove", "--sync", "5", "5"});
+  EXPECT_TRUE(WaitUntil([&] { return X().Pointer(&x, &y) && x == 5 && y == 5; })) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace guitest
