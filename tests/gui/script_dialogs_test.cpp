@@ -43,8 +43,10 @@ forever:
   GuiVelarn velarn(X(), game);
   Window w = velarn.MainWindow("GuiAsk");
   ASSERT_NE(w, 0u) << velarn.Stderr();
-  // The text entry opens over the (black) game with the focus in its field.
+  // The text entry opens over the (black) game with the focus in its field (the light
+  // development status bar along the bottom is not it).
   Rect client = X().ClientRect(w);
+  client.h -= 22;
   int px = 0, py = 0;
   ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(Rgb{240, 240, 240}, client, &px, &py, 16); }))
       << Keep(X().Grab(), "no-text-entry");
