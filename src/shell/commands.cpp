@@ -43,8 +43,6 @@ int32_t gEditorLine = 0;
 namespace {
 
 CommandCalls gCalls;
-std::string gDevClipboardText;
-bool gDevClipboardMade = false;
 // Environment keys read on first use (-1: not read yet).
 int32_t gCaptureDisable = -1;
 int32_t gFnDisable = -1;
@@ -126,13 +124,10 @@ void TakeScriptPosition() {
   SetMainWindowTitle(title);
 }
 
+// The text report of the current message, a blank line added, onto the clipboard.
 void DevClipboardKey() {
-  if (!gDevClipboardMade) {
-    gDevClipboardText.clear();
-    gDevClipboardMade = true;
-  }
-  if (gDevClipboardText.size() + 4 < kDevClipboardBytes) gDevClipboardText += "\r\n\r\n";
-  SetClipboardText(gDevClipboardText.c_str());
+  AppendTextReport("\r\n\r\n");
+  SetClipboardText(GetTextReport());
 }
 
 // The function keys after the remapping of the RUV menu.
@@ -350,14 +345,12 @@ void ResetCommandState() {
   gJoyUse = 0;
   gEditorScriptName[0] = '\0';
   gEditorLine = 0;
-  gDevClipboardText.clear();
-  gDevClipboardMade = false;
   gCaptureDisable = gFnDisable = -1;
   gHelpChecked = 0;
   gReveal = Reveal{};
 }
 
-const char* GetDevClipboardText() { return gDevClipboardText.c_str(); }
+const char* GetDevClipboardText() { return GetTextReport(); }
 
 int32_t HandleMainWindowCommands(WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {

@@ -47,7 +47,7 @@ void RefreshMenu();
 void SetJoyUse(int32_t mode);
 // Development: the current script's base name and line into the title "%s(%d)".
 void ShowScriptPosition();
-// The development C key's text (tests).
+// The development C key's text: the text report of the current message.
 const char* GetDevClipboardText();
 
 // The menu bar above the screen in full screen, revealed when the pointer touches the top.

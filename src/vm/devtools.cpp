@@ -210,7 +210,12 @@ void ResetTextReport() {
 }
 
 void AppendTextReport(const char* text) {
-  if (!IsDevelopment() || !gDevClipboardText || !text) return;
+  if (!IsDevelopment() || !text) return;
+  if (!gDevClipboardText) {  // allocated on first use, empty
+    gDevClipboardText = static_cast<char*>(std::calloc(kReportBytes, 1));
+    if (!gDevClipboardText) return;
+    gDevClipboardLength = 0;
+  }
   const size_t len = std::strlen(text);
   // Text that no longer fits whole is not appended.
   if (gDevClipboardLength + len > kReportBytes - 1) return;

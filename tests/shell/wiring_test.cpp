@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "save/dialogs.h"
 #include "save/hooks.h"
+#include "shell/commands.h"
 #include "shell/engine_wiring.h"
 #include "shell/infodialog.h"
 #include "shell/link_check.h"
@@ -117,6 +118,21 @@ TEST(ShellWiring, ChooserNamesStayOneFileOfTheFolder) {
     EXPECT_EQ(chosen, !c.chosen.empty());
     if (chosen) EXPECT_EQ(path, c.chosen);
   }
+}
+
+TEST(ShellWiring, DevelopmentCKeyCopiesTheTextReportOfTheMessage) {
+  SetRunMode(0);
+  InstallEngineHooks();
+  WindowHandle window = plat::Windows().CreateMainWindow(plat::WindowDesc{});
+  SetMainWindow(window);
+  // What the message window hands the report: the position, then the text shown.
+  SetEditorPosition("START", 12);
+  GetTextHooks().resetTextReport();
+  GetTextHooks().appendTextReport(Cp932("本文").c_str());
+  HandleMainWindowCommands(window, WM_KEYDOWN, VK_C, 0);
+  EXPECT_EQ(std::string(GetDevClipboardText()), "START.vls(12)\n" + Cp932("本文") + "\r\n\r\n");
+  EXPECT_EQ(plat::HeadlessSys().clipboard, "START.vls(12)\n本文\r\n\r\n");
+  SetRunMode(2);
 }
 
 // ---- behaviours behind the links, through the real program ----
