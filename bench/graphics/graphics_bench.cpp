@@ -156,6 +156,16 @@ BENCHMARK_CAPTURE(BM_Kernel, AddCopy24, kAdd)->Args({640, 480})->Args({1920, 108
 
 // ---- picture files -----------------------------------------------------------------------
 
+struct PngKind {
+  int type;
+  const char* file;
+};
+const PngKind kPngKinds[] = {{PNG_COLOR_TYPE_RGB, "bench.png"},
+                             {PNG_COLOR_TYPE_RGB_ALPHA, "bench_rgba.png"},
+                             {PNG_COLOR_TYPE_GRAY, "bench_gray.png"},
+                             {PNG_COLOR_TYPE_GRAY_ALPHA, "bench_ga.png"},
+                             {PNG_COLOR_TYPE_PALETTE, "bench_pal.png"}};
+
 struct Fixtures {
   std::string dir;
   std::string pngPath;
@@ -180,17 +190,39 @@ struct Fixtures {
         idx[i] = static_cast<uint8_t>((r + g) / 2);
       }
     pngPath = dir + "/bench.png";
-    FILE* f = std::fopen(pngPath.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * w * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    // The same picture in each colour type (an alpha in bands, as sprite pictures have).
+    for (const PngKind& k : kPngKinds) {
+      const int channels = k.type == PNG_COLOR_TYPE_GRAY ? 1 : k.type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                           : k.type == PNG_COLOR_TYPE_RGB ? 3 : k.type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+      FILE* f = std::fopen((dir + "/" + k.file).c_str(), "wb");
+      png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+      png_infop info = png_create_info_struct(png);
+      png_init_io(png, f);
+      png_set_IHDR(png, info, w, h, 8, k.type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      png_color palette[256];
+      for (int i = 0; i < 256; ++i) palette[i] = png_color{static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)};
+      if (k.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 256);
+      png_write_info(png, info);
+      std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const uint8_t alpha = ((x / 64 + y / 64) % 4) == 0 ? 255 : ((x / 64 + y / 64) % 4) == 1 ? 0 : static_cast<uint8_t>(x + y);
+          uint8_t* o = &row[static_cast<size_t>(x) * channels];
+          switch (k.type) {
+            case PNG_COLOR_TYPE_GRAY: o[0] = rgb[3 * i + 1]; break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA: o[0] = rgb[3 * i + 1], o[1] = alpha; break;
+            case PNG_COLOR_TYPE_RGB: std::memcpy(o, &rgb[3 * i], 3); break;
+            case PNG_COLOR_TYPE_RGB_ALPHA: std::memcpy(o, &rgb[3 * i], 3), o[3] = alpha; break;
+            default: o[0] = idx[i]; break;
+          }
+        }
+        png_write_row(png, row.data());
+      }
+      png_write_end(png, nullptr);
+      png_destroy_write_struct(&png, &info);
+      std::fclose(f);
+    }
     rct = picenc::MakeRctFile(bgr.data(), w, h);
     rc8 = picenc::MakeRc8File(idx.data(), w, h, nullptr);
   }
@@ -205,21 +237,29 @@ Fixtures& Fix() {
   return f;
 }
 
+// The loader on each colour type (argument: index into kPngKinds) ...
 void BM_PngLoad(benchmark::State& state) {
   Fix();
+  const PngKind& k = kPngKinds[state.range(0)];
+  state.SetLabel(k.file);
   for (auto _ : state) {
     ResetPngLoader();
-    benchmark::DoNotOptimize(LoadPng("bench.png"));
+    benchmark::DoNotOptimize(LoadPng(k.file));
   }
   ResetPngLoader();
   Rate(state, 1920 * 1080);
 }
-BENCHMARK(BM_PngLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// The same file decoded by libpng alone, row by row into one buffer, in B, G, R order.
+// ... and the same file decoded by libpng alone into the pixels the engine keeps: its own
+// transforms give B, G, R rows (and an alpha byte per pixel where the picture has one),
+// row by row into one buffer.
 void BM_BareLibpng(benchmark::State& state) {
-  const std::string path = Fix().pngPath;
-  std::vector<uint8_t> image(1920 * 1080 * 3);
+  const PngKind& k = kPngKinds[state.range(0)];
+  state.SetLabel(k.file);
+  const std::string path = Fix().dir + "/" + k.file;
+  const int channels = (k.type & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
+  std::vector<uint8_t> image(static_cast<size_t>(1920) * 1080 * channels);
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -227,15 +267,17 @@ void BM_BareLibpng(benchmark::State& state) {
     png_init_io(png, f);
     png_read_info(png, info);
     png_set_bgr(png);
+    png_set_palette_to_rgb(png);
+    png_set_gray_to_rgb(png);
     const png_uint_32 h = png_get_image_height(png, info), w = png_get_image_width(png, info);
-    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &image[static_cast<size_t>(y) * w * 3], nullptr);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &image[static_cast<size_t>(y) * w * channels], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     benchmark::DoNotOptimize(image.data());
   }
   Rate(state, 1920 * 1080);
 }
-BENCHMARK(BM_BareLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibpng)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRct(benchmark::State& state) {
   const std::vector<uint8_t>& file = Fix().rct;

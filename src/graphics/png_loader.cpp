@@ -1,5 +1,6 @@
 #include "graphics/png_loader.h"
 
+#include <immintrin.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -9,6 +10,7 @@
 
 #include "foundation/content.h"
 #include "foundation/msgbox.h"
+#include "graphics/kernels_isa.h"
 #include "graphics/picname.h"
 
 namespace {
@@ -34,53 +36,82 @@ void FreePages(PngPages* p) {
   *p = PngPages{};
 }
 
-// Converts pass pixels of one row into the pages: pixel k of the row goes to (x0 + k * dx, y).
-void ConvertRow(const uint8_t* row, int colorType, int bytesPerPixel, bool hasTrns, const png_color* palette,
-                int paletteCount, const png_byte* trns, int trnsCount, const png_color_16* trnsColor, Page* colour,
-                Page* alpha, int32_t y, int32_t x0, int32_t dx, int32_t width) {
-  uint8_t* c = PageRow(colour, y);
-  uint8_t* a = alpha ? PageRow(alpha, y) : nullptr;
-  for (int32_t x = x0, k = 0; x < width; x += dx, ++k) {
-    const uint8_t* s = row + static_cast<size_t>(k) * bytesPerPixel;
+// Row conversion, chosen once per picture by colour type: pixel k of a decoded row goes
+// to (x0 + k * dx, y) of the pages; alpha is stored as 255 - A.
+struct RowConverter {
+  uint8_t colour[256][3];  // palette colours (black past the palette)
+  uint8_t alpha[256];      // palette alphas, stored sense
+  bool hasTrns;
+  uint8_t trnsGray, trnsB, trnsG, trnsR;
+  bool simd;
+  void (*convert)(const RowConverter&, const uint8_t* row, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                  int32_t width);
+};
+
+void ConvertGray(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                 int32_t width) {
+  for (int32_t x = x0; x < width; x += dx, ++s) {
     uint8_t* o = c + 3 * static_cast<size_t>(x);
-    switch (colorType) {
-      case PNG_COLOR_TYPE_GRAY:
-        o[0] = o[1] = o[2] = s[0];
-        if (a) a[x] = (hasTrns && s[0] == (trnsColor->gray & 0xFF)) ? 255 : 0;
-        break;
-      case PNG_COLOR_TYPE_GRAY_ALPHA:
-        o[0] = o[1] = o[2] = s[0];
-        a[x] = static_cast<uint8_t>(255 - s[1]);
-        break;
-      case PNG_COLOR_TYPE_RGB:  // samples arrive as B, G, R
-        o[0] = s[0];
-        o[1] = s[1];
-        o[2] = s[2];
-        if (a)
-          a[x] = (hasTrns && s[0] == (trnsColor->blue & 0xFF) && s[1] == (trnsColor->green & 0xFF) &&
-                  s[2] == (trnsColor->red & 0xFF))
-                     ? 255
-                     : 0;
-        break;
-      case PNG_COLOR_TYPE_RGB_ALPHA:
-        o[0] = s[0];
-        o[1] = s[1];
-        o[2] = s[2];
-        a[x] = static_cast<uint8_t>(255 - s[3]);
-        break;
-      default: {  // palette
-        const int i = s[0];
-        if (i < paletteCount) {
-          o[0] = palette[i].blue;
-          o[1] = palette[i].green;
-          o[2] = palette[i].red;
-        } else {
-          o[0] = o[1] = o[2] = 0;
-        }
-        if (a) a[x] = (hasTrns && i < trnsCount) ? static_cast<uint8_t>(255 - trns[i]) : 0;
-        break;
-      }
-    }
+    o[0] = o[1] = o[2] = s[0];
+    if (a) a[x] = cv.hasTrns && s[0] == cv.trnsGray ? 255 : 0;
+  }
+}
+
+void ConvertGrayAlpha(const RowConverter&, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                      int32_t width) {
+  for (int32_t x = x0; x < width; x += dx, s += 2) {
+    uint8_t* o = c + 3 * static_cast<size_t>(x);
+    o[0] = o[1] = o[2] = s[0];
+    a[x] = static_cast<uint8_t>(255 - s[1]);
+  }
+}
+
+void ConvertRgb(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                int32_t width) {  // samples arrive as B, G, R
+  for (int32_t x = x0; x < width; x += dx, s += 3) {
+    std::memcpy(c + 3 * static_cast<size_t>(x), s, 3);
+    if (a) a[x] = cv.hasTrns && s[0] == cv.trnsB && s[1] == cv.trnsG && s[2] == cv.trnsR ? 255 : 0;
+  }
+}
+
+// Four B, G, R, A pixels per step: the colours packed into 12 bytes and the alphas
+// flipped into the alpha row.
+__attribute__((target("ssse3"))) int32_t SplitBgraSsse3(const uint8_t* s, uint8_t* c, uint8_t* a, int32_t width) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0xFF));
+  int32_t x = 0;
+  // A step writes 16 colour bytes: the last one stays where the row still has them.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * static_cast<size_t>(x))), pick);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 3 * static_cast<size_t>(x)), v);
+    const uint32_t alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(v, flip), 12)));
+    std::memcpy(a + x, &alphas, 4);
+  }
+  return x;
+}
+
+void ConvertRgba(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                 int32_t width) {
+  if (dx == 1 && x0 == 0 && cv.simd) {
+    const int32_t done = SplitBgraSsse3(s, c, a, width);
+    s += 4 * static_cast<size_t>(done);
+    x0 = done;
+  }
+  for (int32_t x = x0; x < width; x += dx, s += 4) {
+    std::memcpy(c + 3 * static_cast<size_t>(x), s, 3);
+    a[x] = static_cast<uint8_t>(255 - s[3]);
+  }
+}
+
+void ConvertPalette(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
+                    int32_t width) {
+  if (!a) {
+    for (int32_t x = x0; x < width; x += dx, ++s) std::memcpy(c + 3 * static_cast<size_t>(x), cv.colour[s[0]], 3);
+    return;
+  }
+  for (int32_t x = x0; x < width; x += dx, ++s) {
+    std::memcpy(c + 3 * static_cast<size_t>(x), cv.colour[s[0]], 3);
+    a[x] = cv.alpha[s[0]];
   }
 }
 
@@ -139,6 +170,29 @@ TPngResult ReadRows(ReadState* st, FILE* stream) {
   if (!st->row) return PNG_LIBPNG_ERROR;
   static const png_color_16 kNoColor{};
   const png_color_16* tc = trnsColor ? trnsColor : &kNoColor;
+  RowConverter cv{};
+  cv.hasTrns = hasTrns;
+  cv.trnsGray = static_cast<uint8_t>(tc->gray & 0xFF);
+  cv.trnsB = static_cast<uint8_t>(tc->blue & 0xFF);
+  cv.trnsG = static_cast<uint8_t>(tc->green & 0xFF);
+  cv.trnsR = static_cast<uint8_t>(tc->red & 0xFF);
+  cv.simd = CurrentKernelIsa() >= KernelIsa::Ssse3;
+  for (int i = 0; i < 256; ++i) {
+    if (palette && i < paletteCount) {
+      cv.colour[i][0] = palette[i].blue;
+      cv.colour[i][1] = palette[i].green;
+      cv.colour[i][2] = palette[i].red;
+    }
+    cv.alpha[i] = hasTrns && trns && i < trnsCount ? static_cast<uint8_t>(255 - trns[i]) : 0;
+  }
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: cv.convert = ConvertGray; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: cv.convert = ConvertGrayAlpha; break;
+    case PNG_COLOR_TYPE_RGB: cv.convert = ConvertRgb; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: cv.convert = ConvertRgba; break;
+    default: cv.convert = ConvertPalette; break;
+  }
+  Page* alpha = st->pages.alpha;
 
   if (interlace == PNG_INTERLACE_NONE) {
     // Opaque B, G, R rows are read straight into the page.
@@ -149,8 +203,7 @@ TPngResult ReadRows(ReadState* st, FILE* stream) {
         continue;
       }
       png_read_row(st->png, st->row, nullptr);
-      ConvertRow(st->row, colorType, bpp, hasTrns, palette, paletteCount, trns, trnsCount, tc, st->pages.colour,
-                 st->pages.alpha, y, 0, 1, w);
+      cv.convert(cv, st->row, PageRow(st->pages.colour, y), alpha ? PageRow(alpha, y) : nullptr, 0, 1, w);
     }
   } else {
     static const int kRow0[7] = {0, 0, 4, 0, 2, 0, 1}, kRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
@@ -160,8 +213,8 @@ TPngResult ReadRows(ReadState* st, FILE* stream) {
       if (kCol0[pass] >= w || kRow0[pass] >= h) continue;
       for (int32_t y = kRow0[pass]; y < h; y += kRowStep[pass]) {
         png_read_row(st->png, st->row, nullptr);
-        ConvertRow(st->row, colorType, bpp, hasTrns, palette, paletteCount, trns, trnsCount, tc, st->pages.colour,
-                   st->pages.alpha, y, kCol0[pass], kColStep[pass], w);
+        cv.convert(cv, st->row, PageRow(st->pages.colour, y), alpha ? PageRow(alpha, y) : nullptr, kCol0[pass],
+                   kColStep[pass], w);
       }
     }
   }

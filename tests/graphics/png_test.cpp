@@ -86,7 +86,7 @@ PngSpec Make(int colorType, int w, int h, bool interlaced, bool trns, uint32_t s
 TEST_F(PngTest, EveryColourTypeMatchesItsSourcePixelForPixel) {
   const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA,
                        PNG_COLOR_TYPE_PALETTE};
-  const int sizes[][2] = {{1, 1}, {3, 3}, {4, 9}, {9, 4}, {17, 13}};
+  const int sizes[][2] = {{1, 1}, {3, 3}, {4, 9}, {9, 4}, {17, 13}, {37, 3}};  // 37: several vector steps
   int n = 0;
   for (int type : types)
     for (bool interlaced : {false, true})
