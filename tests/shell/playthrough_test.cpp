@@ -161,7 +161,8 @@ TEST_F(DemoPlaythrough, TheLogTellsBothBranchesTheSaveAndTheLoad) {
   std::vector<std::string> log = LogLines(game_ + "/debugout.log");
   for (std::string& l : log) l = Cp932ToUtf8(l);
   const std::vector<std::string> expected = {
-      "init: event handlers registered", "start: fresh run", "title: buttons ready", "title: button 1",
+      "init: event handlers registered", "start: fresh run", "title: buttons ready", "title: button 3",
+      "title: settings closed", "title: button 2", "title: button 1",
       "chapter: 第一話∵朝の教室", "background: bg_room", "music: bgm_day", "character: chara_hina 200", "name: ひな",
       "name: 蒼", "name: ひな", "backlog: screens 7 replay from 39813", "name: ひな", "choice: waiting",
       "saved to slot 101", "choice: route 1", "chapter: 第二話∵公園のベンチ", "background: bg_park",
