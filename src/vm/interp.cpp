@@ -15,6 +15,7 @@
 #include "vm/ops.h"
 #include "vm/readmark.h"
 #include "vm/script_clock.h"
+#include "vm/skip.h"
 #include "vm/texts.h"
 #include "vm/vm_internal.h"
 
@@ -1205,8 +1206,10 @@ reload:
     goto reload;
   }
   if (__builtin_expect(f->textHold != 0, 0)) {
-    // A text hold: nothing runs before its deadline; a cleared deadline ends it too.
-    if (f->waitUntil != 0 && !DeadlinePassed(f->waitUntil, gScriptTime)) {
+    // A text hold ends as a wait does: at its deadline (or a cleared one), when the thread
+    // stops, or while thread 0 skips.
+    if (f->waitUntil != 0 && !DeadlinePassed(f->waitUntil, gScriptTime) && t->state == THREAD_RUNNING &&
+        !(t->id == 0 && ShouldSkip())) {
       SetVMState(VM_YIELD);
       return;
     }

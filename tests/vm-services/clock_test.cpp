@@ -349,6 +349,22 @@ TEST_F(ScriptClockTest, TextHoldKeepsTheThreadAndTheClickWaitAfterItStartsFresh)
   EXPECT_EQ(FindThreadById(0)->decideKey, 0);
 }
 
+// While thread 0 skips, a text hold ends at once, as a wait does.
+TEST_F(ScriptClockTest, TextHoldEndsAtOnceWhileSkipping) {
+  VmHooks hooks = GetVmHooks();
+  hooks.textCtrl = [](const char*, int32_t) {
+    PopValue();
+    HoldCurrentFrame(500);
+  };
+  SetVmHooks(hooks);
+  gSkipAll = 1;
+  Start("skiphold", Timed("  PUSH_INT 500\n  TEXT_CTRL \"t\"\n  PUSH_INT 1\n  ASSIGN_INT_POP @after:int"));
+  Pass(1);
+  Pass(1);
+  EXPECT_EQ(Global("@after"), 1);
+  gSkipAll = 0;
+}
+
 TEST_F(ScriptClockTest, GetClickLeavesTheFlagsSet) {
   Start("getclick", Timed("  CALL_BUILTIN get_click 0\n  ASSIGN_INT_POP @g:int"));
   FindThreadById(0)->decideKey = 7;
