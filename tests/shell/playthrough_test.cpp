@@ -164,7 +164,8 @@ TEST_F(DemoPlaythrough, TheLogTellsBothBranchesTheSaveAndTheLoad) {
       "init: event handlers registered", "start: fresh run", "title: buttons ready", "title: button 3",
       "title: settings closed", "title: button 2", "title: button 1",
       "chapter: 第一話∵朝の教室", "background: bg_room", "music: bgm_day", "character: chara_hina 200", "name: ひな",
-      "name: 蒼", "name: ひな", "backlog: screens 7 replay from 39813", "name: ひな", "choice: waiting",
+      "name: 蒼", "name: ひな", "backlog: screen 2 from 39804", "backlog: screen 3 from 39647", "name: ひな",
+      "backlog: back", "name: ひな", "choice: waiting",
       "saved to slot 101", "choice: route 1", "chapter: 第二話∵公園のベンチ", "background: bg_park",
       "music: bgm_evening", "character: chara_hina 320", "name: ひな", "name: 蒼", "loading slot 101",
       "resume: rebuilding scene 1", "choice: waiting", "choice: route 2", "chapter: 第二話∵夕暮れの教室",
@@ -210,6 +211,8 @@ TEST_F(DemoPlaythrough, ScenesShowTheirBackgroundCharacterAndEveryLineOfText) {
   } checks[] = {
       {"room", &room, -1, 2, false},      {"hina", &room, 200, 1, true},     {"codes", &room, 200, 2, true},
       {"kinsoku", &room, 200, 3, false},  {"park", &park, -1, 2, false},    {"loaded", &room, 200, 0, false},
+      // Page Up twice: the two screens before, the second with its speaker; then back.
+      {"backlog", &room, 200, 3, false},  {"backlog2", &room, 200, 2, true}, {"backlog_back", &room, 200, 2, false},
       {"evening", &room, -1, 2, false},   {"mahjong", &room, 200, 3, false}, {"end", &room, -1, 1, false},
   };
   for (const Check& c : checks) {
