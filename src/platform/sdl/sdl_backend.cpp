@@ -223,15 +223,7 @@ class SdlWindows : public QueueWindowSystem {
         l.height = wh;
         return l;
       }
-      double k = std::min(static_cast<double>(ww) / r->areaWidth, static_cast<double>(wh) / r->areaHeight);
-      if (!r->areaSmooth && k >= 1) k = std::floor(k);
-      l.scale = k > 0 ? k : 1;
-      l.smooth = r->areaSmooth || k < 1;
-      l.width = r->areaWidth;
-      l.height = r->areaHeight;
-      l.x = std::floor((ww - r->areaWidth * l.scale) / 2);
-      l.y = std::floor((wh - r->areaHeight * l.scale) / 2);
-      return l;
+      return FitArea(ww, wh, r->areaWidth, r->areaHeight, r->areaSmooth);
     }
     l.y = BarHeight(*r);
     l.width = ww;
@@ -569,6 +561,19 @@ void RepaintWindow(WindowHandle window) {
   if (!gWindows) return;
   gWindows->RepaintNow(window);
   gWindows->Post(window, WM_PAINT, 0, 0);
+}
+
+ClientLayout FitArea(int windowWidth, int windowHeight, int width, int height, bool smooth) {
+  ClientLayout l;
+  double k = std::min(static_cast<double>(windowWidth) / width, static_cast<double>(windowHeight) / height);
+  if (!smooth && k >= 1) k = std::floor(k);
+  l.scale = k > 0 ? k : 1;
+  l.smooth = smooth || k < 1;
+  l.width = width;
+  l.height = height;
+  l.x = std::floor((windowWidth - width * l.scale) / 2);
+  l.y = std::floor((windowHeight - height * l.scale) / 2);
+  return l;
 }
 
 ClientLayout LayoutOf(WindowHandle window) { return gWindows ? gWindows->Layout(window) : ClientLayout{}; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/presenter.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace plat::sdl {
@@ -27,6 +28,17 @@ struct ClientLayout {
   int width = 0, height = 0;
 };
 ClientLayout LayoutOf(WindowHandle window);
+// A width x height area fitted into a window, centred with its aspect kept: the largest
+// whole factor unless smooth (any factor; below 1 always smooth).
+ClientLayout FitArea(int windowWidth, int windowHeight, int width, int height, bool smooth);
+// The window's picture texture, and a frame (24-bit B,G,R or 8-bit with its palette)
+// copied into one of the frame's size.
+SDL_Texture* CreatePictureTexture(SDL_Renderer* renderer, int width, int height);
+void UploadFrame(SDL_Texture* texture, const plat::FrameView& frame);
+// Draws a picture texture at dst (client units, w or h 0: the whole client area) with the
+// client area around it in the border colour 0x00RRGGBB.
+void DrawPicture(SDL_Renderer* renderer, SDL_Texture* texture, const ClientLayout& layout, const plat::ClientRect& dst,
+                 uint32_t borderRgb);
 // What the window draws over its picture in every frame: the menu bar.
 void DrawChrome(WindowHandle window, SDL_Renderer* renderer);
 // Modal boxes drawn over the window count themselves here; meanwhile the window's own

@@ -18,19 +18,13 @@ class SdlPresenter : public Presenter {
     Shown& shown = shown_[window];
     if (!shown.texture || shown.width != frame.width || shown.height != frame.height || shown.renderer != renderer) {
       if (shown.texture) SDL_DestroyTexture(shown.texture);
-      shown.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, frame.width,
-                                        frame.height);
+      shown.texture = CreatePictureTexture(renderer, frame.width, frame.height);
       shown.width = frame.width;
       shown.height = frame.height;
       shown.renderer = renderer;
     }
     if (!shown.texture) return;
-    if (frame.bitsPerPixel == 24) {
-      SDL_UpdateTexture(shown.texture, nullptr, frame.pixels, frame.stride);
-    } else {
-      FrameToBgr(frame, bgr_);
-      SDL_UpdateTexture(shown.texture, nullptr, bgr_.data(), frame.width * 3);
-    }
+    UploadFrame(shown.texture, frame);
     shown.dst = dst;
     shown.border = frame.borderRgb;
     // Under a modal box the box's own loop draws this picture beneath it.
@@ -55,28 +49,8 @@ class SdlPresenter : public Presenter {
       DrawStatusBar(window, renderer);
       return;
     }
-    ClientLayout l = LayoutOf(window);
-    // Whole pixels: the edges of a sharp whole-number scale stay exact.
-    auto px = [&](double v, double origin) { return static_cast<int>(std::lround(origin + v * l.scale)); };
-    auto toWindow = [&](const ClientRect& c) {
-      SDL_Rect r{px(c.x, l.x), px(c.y, l.y), 0, 0};
-      r.w = px(c.x + c.w, l.x) - r.x;
-      r.h = px(c.y + c.h, l.y) - r.y;
-      return r;
-    };
-    // The client area around the picture in the page's border colour; beyond it (the
-    // margins of a fitted full screen) stays black.
-    const uint32_t b = it->second.border;
-    const SDL_Rect client = toWindow(ClientRect{0, 0, l.width, l.height});
-    SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b), 255);
-    SDL_RenderFillRect(renderer, &client);
+    DrawPicture(renderer, it->second.texture, LayoutOf(window), it->second.dst, it->second.border);
     DrawStatusBar(window, renderer);  // below the picture, which never covers it
-    ClientRect d = it->second.dst;
-    if (d.w <= 0 || d.h <= 0) d = ClientRect{0, 0, l.width, l.height};
-    SDL_Rect rect = toWindow(d);
-    bool whole = l.scale == std::floor(l.scale);
-    SDL_SetTextureScaleMode(it->second.texture, l.smooth && !whole ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    SDL_RenderCopy(renderer, it->second.texture, nullptr, &rect);
   }
 
   void Forget(WindowHandle window) {
@@ -95,8 +69,56 @@ class SdlPresenter : public Presenter {
     uint32_t border = 0;  // 0x00RRGGBB
   };
   std::map<WindowHandle, Shown> shown_;
-  std::vector<uint8_t> bgr_;
 };
+
+}  // namespace
+
+// 32-bit pixels: the renderers scale them without a conversion of their own per frame.
+SDL_Texture* CreatePictureTexture(SDL_Renderer* renderer, int width, int height) {
+  return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+}
+
+void UploadFrame(SDL_Texture* texture, const FrameView& frame) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* src = frame.pixels + static_cast<size_t>(y) * static_cast<size_t>(frame.stride);
+    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+    if (frame.bitsPerPixel == 24) {
+      for (int x = 0; x < frame.width; ++x, src += 3) dst[x] = src[0] | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+    } else {
+      for (int x = 0; x < frame.width; ++x) dst[x] = frame.palette ? frame.palette[src[x]] & 0xFFFFFFu : src[x] * 0x010101u;
+    }
+  }
+  SDL_UnlockTexture(texture);
+}
+
+void DrawPicture(SDL_Renderer* renderer, SDL_Texture* texture, const ClientLayout& l, const ClientRect& dst,
+                 uint32_t border) {
+  // Whole pixels: the edges of a sharp whole-number scale stay exact.
+  auto px = [&](double v, double origin) { return static_cast<int>(std::lround(origin + v * l.scale)); };
+  auto toWindow = [&](const ClientRect& c) {
+    SDL_Rect r{px(c.x, l.x), px(c.y, l.y), 0, 0};
+    r.w = px(c.x + c.w, l.x) - r.x;
+    r.h = px(c.y + c.h, l.y) - r.y;
+    return r;
+  };
+  // The client area around the picture in the page's border colour; beyond it (the
+  // margins of a fitted full screen) stays as cleared.
+  const SDL_Rect client = toWindow(ClientRect{0, 0, l.width, l.height});
+  SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(border >> 16), static_cast<uint8_t>(border >> 8),
+                         static_cast<uint8_t>(border), 255);
+  SDL_RenderFillRect(renderer, &client);
+  ClientRect d = dst;
+  if (d.w <= 0 || d.h <= 0) d = ClientRect{0, 0, l.width, l.height};
+  SDL_Rect rect = toWindow(d);
+  bool whole = l.scale == std::floor(l.scale);
+  SDL_SetTextureScaleMode(texture, l.smooth && !whole ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_RenderCopy(renderer, texture, nullptr, &rect);
+}
+
+namespace {
 
 SdlPresenter& ThePresenter() {
   static SdlPresenter presenter;
