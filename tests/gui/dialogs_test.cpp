@@ -13,11 +13,9 @@
 namespace guitest {
 namespace {
 
-// The light UI style's colours: the field of a slider or an edit, a slider's grab on it,
-// the window, a selected list row and a table's header row.
+// The light UI style's colours: the field of a slider or an edit and a slider's grab on it.
 const Rgb kFieldWhite{255, 255, 255};
 const Rgb kGrab{108, 173, 251};
-const Rgb kWindowBg{240, 240, 240};
 
 bool Dark(const Rgb& c) { return c.r < 90 && c.g < 90 && c.b < 90; }
 
@@ -45,6 +43,19 @@ int FirstWideRow(const Screenshot& shot, const Rect& in, const Rgb& colour, int 
     }
   return -1;
 }
+
+// Waits for such a row on the screen; the screenshot it was found in stays in *shot.
+bool WaitForWideRow(XSession& x, const Rect& in, const Rgb& colour, int tol, int minRun, int* y, int* rows,
+                    Screenshot* shot) {
+  return WaitUntil([&] {
+    *shot = x.Grab();
+    *y = FirstWideRow(*shot, in, colour, tol, minRun, rows);
+    return *y >= 0;
+  });
+}
+
+// The highlighted (chosen) row of an open drop-down list.
+const Rgb kSelectedRow{196, 223, 253};
 
 // One slider as drawn: its field and where its grab's middle is.
 struct Slider {
@@ -159,13 +170,9 @@ TEST_F(GuiTest, FontDialogListsTheInstalledFontsAndPaintsThePreviewOfTheChoice) 
   // on the row under it chooses the next face.
   ASSERT_TRUE(X().Click(fx + 40, fy + 8));
   Screenshot open;
-  const Rgb kSelectedRow{196, 223, 253};
   int hy = -1, rowHeight = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    open = X().Grab();
-    hy = FirstWideRow(open, client, kSelectedRow, 8, 150, &rowHeight);
-    return hy >= 0;
-  })) << "no list opened; screen in " << Keep(open, "list");
+  ASSERT_TRUE(WaitForWideRow(X(), client, kSelectedRow, 8, 150, &hy, &rowHeight, &open))
+      << "no list opened; screen in " << Keep(open, "list");
   const int hx = fx, rowEnd = hy + rowHeight - 1;
   ASSERT_TRUE(X().Click(hx + 10, rowEnd + rowHeight / 2 + 2)) << "row height " << rowHeight;
   Screenshot after;
@@ -190,32 +197,19 @@ TEST_F(GuiTest, ScreenPageListsTheDisplaysModesAndStoresTheChosenOne) {
   X().Xdo({"mousemove", "0", "0"});
   const Rect client = X().ClientRect(d);
   // The mode list is the one wide white field of the page.
-  auto fieldRow = [&](const Screenshot& s, int y) {
-    int n = 0;
-    for (int x = client.x; x < client.x + client.w; ++x) n += s.At(x, y).Near(kFieldWhite, 2) ? 1 : 0;
-    return n > 200;
-  };
   Screenshot shot;
-  int fy = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    shot = X().Grab();
-    for (int y = client.y; y < client.y + client.h && fy < 0; ++y)
-      if (fieldRow(shot, y)) fy = y;
-    return fy >= 0;
-  })) << "no mode list in " << client << "; screen in " << Keep(shot, "screen");
+  int fy = -1, fieldRows = 0;
+  ASSERT_TRUE(WaitForWideRow(X(), client, kFieldWhite, 2, 200, &fy, &fieldRows, &shot))
+      << "no mode list in " << client << "; screen in " << Keep(shot, "screen");
   int fx = 0, unused = 0;
   ASSERT_TRUE(shot.Find(kFieldWhite, {client.x, fy, client.w, 1}, &fx, &unused, 2));
   ASSERT_TRUE(X().Click(fx + 40, fy + 8));
   // The standard entries come first (the first one chosen); this 16:10 desktop adds two
   // more, then the display's own modes follow: the fourth row is one of them. The list
   // opens above the field when there is no room below it.
-  const Rgb kSelectedRow{196, 223, 253};
   int hy = -1, rowHeight = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    shot = X().Grab();
-    hy = FirstWideRow(shot, client, kSelectedRow, 8, 200, &rowHeight);
-    return hy >= 0;
-  })) << "no list opened; screen in " << Keep(shot, "list");
+  ASSERT_TRUE(WaitForWideRow(X(), client, kSelectedRow, 8, 200, &hy, &rowHeight, &shot))
+      << "no list opened; screen in " << Keep(shot, "list");
   const int hx = fx;
   ASSERT_TRUE(X().Click(hx + 10, hy + 3 * rowHeight + rowHeight / 2)) << Keep(shot, "list");
   X().Xdo({"mousemove", "0", "0"});
@@ -261,21 +255,11 @@ TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt
   // The list's header row (the first row mostly of its colour), then the first slot's
   // row under it.
   const Rgb kHeader{199, 222, 250};
-  auto headerRow = [&](const Screenshot& s, int y) {
-    int n = 0;
-    for (int x = client.x; x < client.x + client.w; ++x) n += s.At(x, y).Near(kHeader, 10) ? 1 : 0;
-    return n > 300;
-  };
   Screenshot shot;
-  int hy = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    shot = X().Grab();
-    for (int y = client.y; y < client.y + client.h && hy < 0; ++y)
-      if (headerRow(shot, y)) hy = y;
-    return hy >= 0;
-  })) << "no slot list in " << client << "; screen in " << Keep(shot, "slots");
-  int headerEnd = hy;
-  while (headerRow(shot, headerEnd + 1)) ++headerEnd;
+  int hy = -1, headerRows = 0;
+  ASSERT_TRUE(WaitForWideRow(X(), client, kHeader, 10, 300, &hy, &headerRows, &shot))
+      << "no slot list in " << client << "; screen in " << Keep(shot, "slots");
+  const int headerEnd = hy + headerRows - 1;
   const int hx = client.x + 10;
   const int rowY = headerEnd + (headerEnd - hy + 1) / 2 + 2;
   int tx = 0, ty = 0;
