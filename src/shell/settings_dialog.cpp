@@ -326,7 +326,8 @@ class FontDialog : public SettingsDialogBase {
     AddButtons(*this, true, false);
     Add(0, ControlKind::Label, std::string("フォント名"));
     Add(ID_FONT_LIST, ControlKind::ComboBox, "").sameLine = true;
-    Add(ID_FONT_PREVIEW, ControlKind::Picture, "");
+    // Room below the list, so that its drop-down shows a good number of faces.
+    Add(ID_FONT_PREVIEW, ControlKind::Picture, "").height = 160;
   }
   void OnInit() override {
     BuildFontPreview(gFontFace);

@@ -254,11 +254,14 @@ void DrawPicture(const Frame& f, const Control& c) {
   float w = static_cast<float>(std::max(c.width, c.picture.width));
   float h = static_cast<float>(std::max(c.height, c.picture.height));
   SDL_Texture* texture = f.pictures->For(f.page, c);
-  if (texture)
+  // The picture at its own size in the top left of the room kept for it.
+  const ImVec2 start = ImGui::GetCursorPos();
+  if (texture) {
     ImGui::Image(reinterpret_cast<ImTextureID>(texture),
                  ImVec2(static_cast<float>(c.picture.width), static_cast<float>(c.picture.height)));
-  else
-    ImGui::Dummy(ImVec2(w, h));
+    ImGui::SetCursorPos(start);
+  }
+  ImGui::Dummy(ImVec2(w, h));
 }
 
 void DrawLink(const Frame& f, const Control& c) {
@@ -547,6 +550,7 @@ class Host : public DialogHost {
     auto font = std::make_unique<DialogFont>();
     auto pictures = std::make_unique<PictureTextures>(renderer);
     int32_t shownTab = -2;
+    bool quit = false;
     Layout layout;
     bool shown = false;
     int width = 0, height = 0;
@@ -559,6 +563,12 @@ class Host : public DialogHost {
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == ourId)
           action = {Action::Cancel, -1, 2, 0, {}};
+        // The end of the program (a signal, the session closing) cancels the dialog and
+        // goes on to the main loop once it is closed.
+        if (e.type == SDL_QUIT) {
+          quit = true;
+          action = {Action::Cancel, -1, 2, 0, {}};
+        }
         // Only the dialog's own events reach its controls (the owner's mouse moves would
         // hover them at the owner's coordinates).
         bool ours = true;
@@ -605,6 +615,7 @@ class Host : public DialogHost {
         else SDL_StopTextInput();
       }
       if (action.kind != Action::None) Apply(dialog, action);
+      if (quit && !dialog.ended) dialog.End(2);
       // After this frame, so that text typed just before Enter is in its field first.
       if (enter && !dialog.ended) Apply(dialog, {Action::Press, -1, 1, 0, {}});
       if (!dialog.ended) {
@@ -623,6 +634,11 @@ class Host : public DialogHost {
     ImGui::SetCurrentContext(previous);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    if (quit) {
+      SDL_Event again{};
+      again.type = SDL_QUIT;
+      SDL_PushEvent(&again);
+    }
     // The owner shows its picture again where the dialog was.
     if (owner)
       if (WindowHandle h = HandleOfSdlWindow(SDL_GetWindowID(owner))) Windows().Post(h, WM_PAINT, 0, 0);
