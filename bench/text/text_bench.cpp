@@ -7,16 +7,25 @@
 #include <filesystem>
 #include <string>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <memory>
+#include <vector>
+
 #include "foundation/sjis.h"
 #include "graphics/page.h"
 #include "platform/font_engine.h"
 #include "text/font.h"
 #include "text/glyph_cache.h"
+#include "text/font_engine_ft.h"
 #include "text/text.h"
 
 namespace {
 
-// 20 distinct full-width characters: one line of the template font.
+// 26 full-width characters: one line of the template font.
 std::string Line() { return Utf8ToCp932("吾輩は猫である。名前はまだ無い。どこで生れたかとんと"); }
 
 struct Scratch {
@@ -67,6 +76,109 @@ void BM_RenderOutline(benchmark::State& s) { RenderLine(s, 2 << 24, false); }
 void BM_CachedPlain(benchmark::State& s) { RenderLine(s, -1, true); }
 void BM_CachedOutline(benchmark::State& s) { RenderLine(s, 2 << 24, true); }
 
+// Rasterising the line's glyphs: the engine on a font it has not drawn yet (a fresh
+// engine each round, the selection outside the timing), beside FreeType alone loading
+// and rendering the same glyphs of the same file at the same size.
+constexpr int32_t kRasterHeight = 96;  // a 24-pixel font at the 4 x 4 reduction
+
+void BM_EngineRasterise(benchmark::State& state) {
+  const std::string text = Line();
+  int64_t chars = 0;
+  for (const char* p = text.c_str(); *p; p += SjisCharLen(p)) ++chars;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
+    engine->SelectFont(Utf8ToCp932("ＭＳ ゴシック").c_str(), kRasterHeight, kRasterHeight / 2, 128);
+    state.ResumeTiming();
+    for (const char* p = text.c_str(); *p; p += SjisCharLen(p))
+      benchmark::DoNotOptimize(engine->TextExtent(p, SjisCharLen(p)));
+    state.PauseTiming();
+    engine.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * chars);
+}
+
+void BM_BareFreeTypeRasterise(benchmark::State& state) {
+  FcInit();
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, pat, &res);
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (m) FcPatternGetString(m, FC_FILE, 0, &file), FcPatternGetInteger(m, FC_INDEX, 0, &index);
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  // A face opened and sized afresh each round, outside the timing, as the engine's is;
+  // the size by the engine's rule: the cell height over ascent and descent.
+  auto open = [&](FT_Face* face) {
+    if (!file || FT_New_Face(lib, reinterpret_cast<const char*>(file), index, face) != 0) return false;
+    int32_t asc = (*face)->ascender, desc = -(*face)->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(*face, FT_SFNT_OS2)))
+      if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
+    FT_Set_Pixel_Sizes(*face, kRasterHeight,
+                       static_cast<FT_UInt>(int64_t{kRasterHeight} * (*face)->units_per_EM / (asc + desc)));
+    return true;
+  };
+  FT_Face face;
+  if (!open(&face)) {
+    state.SkipWithError("no IPAGothic");
+    return;
+  }
+  FT_Done_Face(face);
+  std::vector<uint32_t> codes;
+  const std::string utf8 = Cp932ToUtf8(Line());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
+    codes.push_back(((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+    i += 3;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    open(&face);
+    state.ResumeTiming();
+    for (uint32_t cp : codes) {
+      FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+    state.PauseTiming();
+    FT_Done_Face(face);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
+  FT_Done_FreeType(lib);
+  if (m) FcPatternDestroy(m);
+  FcPatternDestroy(pat);
+}
+
+// A line in the message font and one in a smaller name font, in turn: glyphs drawn
+// before are not rasterised again after the switch.
+void BM_RenderTwoFonts(benchmark::State& state) {
+  Scratch scratch;
+  ResetTextStateForTests();
+  SetFontEngine(nullptr);
+  ResetGlyphCacheForTests();
+  Page* page = CreateClearPage24(640, 480, 0);
+  FontRecord message = FontTemplate(), name = FontTemplate();
+  message.effect = name.effect = -1;
+  message.cacheUsable = name.cacheUsable = 0;
+  name.size = message.size * 3 / 4;
+  name.width = message.width * 3 / 4;
+  const std::string text = Line();
+  for (auto _ : state) {
+    for (FontRecord* r : {&message, &name}) {
+      r->x = 0;
+      r->y = 100;
+      benchmark::DoNotOptimize(RenderText(r, page, text.c_str(), nullptr, 0));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 40);
+  FreePage(page, 1);
+  ResetTextStateForTests();
+}
+
 void BM_Reduce4(benchmark::State& state) {
   const int32_t a = 20, size = 20, rw = 160, rh = 80;
   std::vector<uint8_t> raster(static_cast<size_t>(rw) * rh, 128), out(static_cast<size_t>(a) * size);
@@ -83,6 +195,9 @@ BENCHMARK(BM_RenderShadow);
 BENCHMARK(BM_RenderOutline);
 BENCHMARK(BM_CachedPlain);
 BENCHMARK(BM_CachedOutline);
+BENCHMARK(BM_EngineRasterise);
+BENCHMARK(BM_BareFreeTypeRasterise);
+BENCHMARK(BM_RenderTwoFonts);
 BENCHMARK(BM_Reduce4);
 
 }  // namespace

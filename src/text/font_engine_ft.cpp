@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -78,7 +79,7 @@ class FreeTypeEngine final : public FontEngine {
     int32_t emW = width > 0 ? 2 * width : 0;
     FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(emW), static_cast<FT_UInt>(emH));
     ascent_ = static_cast<int32_t>(static_cast<int64_t>(height_) * asc / cell);
-    cache_.clear();
+    UseMemo(path_ + '\n' + std::to_string(openIndex_) + '\n' + std::to_string(emW) + 'x' + std::to_string(emH));
     return true;
   }
 
@@ -158,9 +159,9 @@ class FreeTypeEngine final : public FontEngine {
   const Glyph* Load(const char* ch, size_t length) {
     if (!face_ || length == 0) return nullptr;
     uint32_t code = static_cast<uint8_t>(ch[0]) | (length > 1 ? static_cast<uint32_t>(static_cast<uint8_t>(ch[1])) << 8 : 0);
-    auto it = cache_.find(code);
-    if (it != cache_.end()) return &it->second;
-    Glyph& g = cache_[code];
+    auto it = cache_->find(code);
+    if (it != cache_->end()) return &it->second;
+    Glyph& g = (*cache_)[code];
     uint32_t cp = DecodeUtf8(Cp932ToUtf8(std::string_view(ch, length)));
     FT_UInt gi = cp ? FT_Get_Char_Index(face_, cp) : 0;
     if (FT_Load_Glyph(face_, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return &g;
@@ -170,15 +171,49 @@ class FreeTypeEngine final : public FontEngine {
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(slot->bitmap.width);
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
-    g.bits.assign(static_cast<size_t>(g.width) * g.rows, 255);
+    g.bits.resize(static_cast<size_t>(g.width) * g.rows);
+    const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
     for (int32_t r = 0; r < g.rows; ++r) {
       const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
-      for (int32_t c = 0; c < g.width; ++c) {
-        bool ink = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[c >> 3] >> (7 - (c & 7))) & 1) : row[c] >= 128;
-        g.bits[static_cast<size_t>(r) * g.width + c] = ink ? 0 : 255;
+      uint8_t* out = g.bits.data() + static_cast<size_t>(r) * g.width;
+      if (mono) {
+        // Eight pixels per source byte, through a table of their output bytes.
+        int32_t c = 0;
+        for (; c + 8 <= g.width; c += 8) std::memcpy(out + c, MonoBytes()[row[c >> 3]].data(), 8);
+        if (c < g.width) std::memcpy(out + c, MonoBytes()[row[c >> 3]].data(), static_cast<size_t>(g.width - c));
+      } else {
+        for (int32_t c = 0; c < g.width; ++c) out[c] = row[c] >= 128 ? 0 : 255;
       }
     }
     return &g;
+  }
+
+  // The output bytes of the eight pixels of one 1-bit byte, the first in the top bit.
+  static const std::array<std::array<uint8_t, 8>, 256>& MonoBytes() {
+    static const auto table = [] {
+      std::array<std::array<uint8_t, 8>, 256> t{};
+      for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k) t[b][k] = ((b >> (7 - k)) & 1) ? 0 : 255;
+      return t;
+    }();
+    return table;
+  }
+
+  // Rasterised glyphs are kept per face and size, so that text switching between a few
+  // fonts (a name and a message, the glyph-cache files) rasterises each glyph once; the
+  // oldest sizes go when more than kMemoSizes are in use.
+  static constexpr size_t kMemoSizes = 8;
+  void UseMemo(const std::string& key) {
+    auto it = memos_.find(key);
+    if (it == memos_.end()) {
+      if (memoOrder_.size() >= kMemoSizes) {
+        memos_.erase(memoOrder_.front());
+        memoOrder_.erase(memoOrder_.begin());
+      }
+      it = memos_.emplace(key, std::unordered_map<uint32_t, Glyph>{}).first;
+      memoOrder_.push_back(key);
+    }
+    cache_ = &it->second;
   }
 
   bool ownsFontconfig_;
@@ -189,7 +224,9 @@ class FreeTypeEngine final : public FontEngine {
   int openIndex_ = 0;  // face index of face_
   int32_t height_ = 1, ascent_ = 0;
   std::unordered_map<std::string, std::pair<std::string, int>> matches_;
-  std::unordered_map<uint32_t, Glyph> cache_;
+  std::unordered_map<std::string, std::unordered_map<uint32_t, Glyph>> memos_;
+  std::vector<std::string> memoOrder_;  // oldest first
+  std::unordered_map<uint32_t, Glyph>* cache_ = nullptr;
 };
 
 }  // namespace
