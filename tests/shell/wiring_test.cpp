@@ -490,6 +490,20 @@ TEST(ShellWiring, ScriptSaveMenuParksTheClickAreasAndGivesThemBack) {
   EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"inside", "before"}));
 }
 
+TEST(ShellWiring, ClientDisplayWindowGivesTheWindowTheNewGameSize) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeEntryGame(game, "  PUSH_INT 600\n  PUSH_INT 800\n  CALL_BUILTIN_DISCARD client_display_window 2\n"
+                      "  PUSH_INT 100\n  CALL_BUILTIN_DISCARD wait 1\n  CALL_BUILTIN_DISCARD system_end 0\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The game size with the development status bar's 8 rows below, first 640 x 480, then
+  // the size the script gave.
+  size_t first = r.err.find("] size 640x488");
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("] size 800x608", first), std::string::npos) << r.err;
+}
+
 TEST(ShellWiring, FullScreenSizeBuiltInsAskTheWindowModeLayer) {
   TempDir home;
   std::string game = home / "game";

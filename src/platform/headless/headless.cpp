@@ -17,6 +17,10 @@ void HeadlessWindows::OnTitle(WindowHandle handle, const std::string& title) {
   if (logToStderr) std::fprintf(stderr, "[window %u] title \"%s\"\n", handle, title.c_str());
 }
 
+void HeadlessWindows::OnSize(WindowHandle handle, int width, int height) {
+  if (logToStderr) std::fprintf(stderr, "[window %u] size %dx%d\n", handle, width, height);
+}
+
 void HeadlessWindows::OnStatusText(WindowHandle handle, const std::string& text) {
   if (logToStderr) std::fprintf(stderr, "[window %u] status \"%s\"\n", handle, text.c_str());
 }

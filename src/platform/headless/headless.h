@@ -86,6 +86,7 @@ class QueueWindowSystem : public WindowSystem {
   virtual void OnDestroy(WindowHandle) {}
   virtual void OnTitle(WindowHandle, const std::string&) {}
   virtual void OnStatusText(WindowHandle, const std::string&) {}
+  virtual void OnSize(WindowHandle, int, int) {}
   WindowProc ProcOf(WindowHandle window);
 
   std::mutex queueLock_;
@@ -103,6 +104,7 @@ class HeadlessWindows : public QueueWindowSystem {
   void OnCreate(WindowHandle handle, WindowRec& rec) override;
   void OnTitle(WindowHandle handle, const std::string& title) override;
   void OnStatusText(WindowHandle handle, const std::string& text) override;
+  void OnSize(WindowHandle handle, int width, int height) override;
 };
 
 struct BoxRecord {

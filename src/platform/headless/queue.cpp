@@ -95,8 +95,10 @@ QueueWindowSystem::WindowRec* QueueWindowSystem::Find(WindowHandle window) {
 void QueueWindowSystem::SetClientSize(WindowHandle window, int width, int height) {
   WindowRec* rec = Find(window);
   if (!rec || width <= 0 || height <= 0) return;
+  const bool changed = rec->width != width || rec->height != height;
   rec->width = width;
   rec->height = height;
+  if (changed) OnSize(window, width, height);
   Post(window, WM_SIZE, 0, static_cast<intptr_t>((width & 0xFFFF) | ((height & 0xFFFF) << 16)));
 }
 
