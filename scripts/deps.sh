@@ -11,6 +11,7 @@ PKGS=(
   xvfb xauth imagemagick sox vorbis-tools espeak-ng ffmpeg
   openbox xdotool x11-utils libx11-dev
   liblua5.4-dev libpixman-1-dev strace
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

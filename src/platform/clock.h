@@ -1,5 +1,6 @@
 // Millisecond clock and the C runtime's classic random generator, both injectable.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace plat {
@@ -15,17 +16,18 @@ Clock& GetClock();
 // Installs a clock for tests; null restores the real monotonic clock.
 void SetClock(Clock* clock);
 
-// A clock that only moves when told to; SleepMs advances it.
+// A clock that only moves when told to; SleepMs advances it. Other threads (a movie
+// player's, the audio service) may read it while a test moves it.
 class FakeClock : public Clock {
  public:
   explicit FakeClock(uint32_t start = 0) : now_(start) {}
-  uint32_t NowMs() override { return now_; }
+  uint32_t NowMs() override { return now_.load(); }
   void SleepMs(uint32_t ms) override { now_ += ms; }
   void Advance(uint32_t ms) { now_ += ms; }
   void Set(uint32_t ms) { now_ = ms; }
 
  private:
-  uint32_t now_;
+  std::atomic<uint32_t> now_;
 };
 
 }  // namespace plat

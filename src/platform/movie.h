@@ -1,20 +1,57 @@
-// Movie player: one movie shown in a rectangle of the main window. The engine opens a
+// Movie player: one movie shown in a rectangle of the game picture. The engine opens a
 // file, places the picture, sets the volume, plays (once, repeating, or up to a time) and
 // polls the mode text. Positions and times are milliseconds.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/sound.h"
+
 namespace plat {
+
+// One decoded picture as B,G,R rows, top row first, at the size given by Place.
+struct MoviePicture {
+  const uint8_t* bgr = nullptr;
+  int32_t width = 0, height = 0, stride = 0;
+  int32_t timeMs = 0;    // its place in the movie
+  uint64_t serial = 0;   // counts the pictures shown since the movie was opened
+};
+
+// Where a movie's sound goes: a looping ring on the engine's sound device. Every call may
+// come from the player's own thread.
+class MovieAudioOut {
+ public:
+  virtual ~MovieAudioOut() = default;
+  // A ring of `bytes` bytes of silence, playing, in the device's format (written to
+  // *format); false when there is no device.
+  virtual bool Open(uint32_t bytes, PcmFormat* format) = 0;
+  // The bytes played since Open; false once the ring is gone (the device was released).
+  virtual bool Played(uint64_t* bytes) = 0;
+  // Writes at a ring offset, wrapping at its end.
+  virtual bool Write(uint32_t offset, const void* data, uint32_t bytes) = 0;
+  virtual void Pause(bool paused) = 0;
+  virtual void SetVolume(int32_t perMille) = 0;
+  virtual void Close() = 0;
+};
+
+// What the engine gives a player before it opens a file: its sound output (a factory,
+// since the ring is made anew after the device was released) and a notice, called from
+// the player's thread whenever a new picture is due or the movie ends.
+struct MovieOutputs {
+  std::function<std::unique_ptr<MovieAudioOut>()> audio;
+  std::function<void()> notify;
+};
 
 class MoviePlayer {
  public:
   virtual ~MoviePlayer() = default;
   // The path is a plain file on disk; false when it cannot be opened as a movie.
   virtual bool Open(const std::string& path) = 0;
+  // The rectangle of the game picture the movie fills; pictures come at its size.
   virtual void Place(int32_t x, int32_t y, int32_t w, int32_t h) = 0;
   virtual void SetVolume(int32_t perMille) = 0;
   virtual void SetRepeat(bool on) = 0;
@@ -25,6 +62,10 @@ class MoviePlayer {
   virtual int32_t Position() = 0;
   // "playing", "stopped" or "not ready" (nothing open).
   virtual std::string Mode() = 0;
+  virtual void SetOutputs(MovieOutputs outputs) {}
+  // Main thread: the picture due now when it differs from the one taken last; it stays
+  // valid until the next call. Players that draw nothing answer false.
+  virtual bool TakePicture(MoviePicture* out) { return false; }
 };
 
 using MoviePlayerFactory = std::unique_ptr<MoviePlayer> (*)();

@@ -18,6 +18,9 @@
 #include "shell/shell.h"
 #include "shell/winmode.h"
 #include "vm/error.h"
+#if VELARN_HAVE_FFMPEG
+#include "platform/ffmpeg/movie_ffmpeg.h"
+#endif
 #if VELARN_HAVE_SDL
 #include "platform/dialog_host.h"
 #include "platform/sdl/dialog_host_imgui.h"
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
 #endif
   }
   if (headless) {
+#if VELARN_HAVE_FFMPEG
+    // Movies decode for real here too: a file that is no movie is refused as in a window.
+    plat::SetMoviePlayerFactory(plat::CreateFfmpegMoviePlayer);
+#endif
     plat::HeadlessWindowSystem().logToStderr = true;
     SetScriptRetryLimit(1);
     plat::HeadlessMessageBoxes().retryLimit = 3;

@@ -5,10 +5,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "audio/sound_device.h"
 #include "audio/sound_state.h"
@@ -16,8 +19,10 @@
 #include "foundation/env.h"
 #include "foundation/hub.h"
 #include "foundation/registry.h"
+#include "graphics/dirty.h"
 #include "graphics/screen.h"
 #include "platform/movie.h"
+#include "platform/platform.h"
 #include "shell/input.h"
 #include "shell/links.h"
 #include "shell/winmode.h"
@@ -42,6 +47,64 @@ struct MovieModule {
 };
 MovieModule gMovie;
 MovieHooks gHooks;
+// A picture message waits in the queue.
+std::atomic<bool> gPicturePosted{false};
+
+// What the pictures covered of the screen page, put back when the movie closes or hides.
+struct Underlay {
+  uint32_t page = 0;  // the frontbuffer's handle when it was taken; 0 none
+  PageRect rect{};
+  std::vector<uint8_t> pixels;
+};
+Underlay gUnderlay;
+
+void SaveUnderlay(Page* page, const PageRect& r) {
+  gUnderlay.page = page->handle;
+  gUnderlay.rect = r;
+  gUnderlay.pixels.resize(static_cast<size_t>(r.w) * 3 * r.h);
+  for (int32_t row = 0; row < r.h; ++row)
+    std::memcpy(gUnderlay.pixels.data() + static_cast<size_t>(row) * r.w * 3,
+                page->bits + static_cast<int64_t>(r.y + row) * page->stride + static_cast<int64_t>(r.x) * 3,
+                static_cast<size_t>(r.w) * 3);
+}
+
+void RestoreUnderlay() {
+  if (!gUnderlay.page) return;
+  Page* page = GetFrontbuffer();
+  const PageRect r = gUnderlay.rect;
+  if (page && page->handle == gUnderlay.page && !page->is8bit && r.x + r.w <= page->width && r.y + r.h <= page->height) {
+    for (int32_t row = 0; row < r.h; ++row)
+      std::memcpy(page->bits + static_cast<int64_t>(r.y + row) * page->stride + static_cast<int64_t>(r.x) * 3,
+                  gUnderlay.pixels.data() + static_cast<size_t>(row) * r.w * 3, static_cast<size_t>(r.w) * 3);
+    // Sprites that changed under the movie are drawn again over what it covered.
+    MarkPageDirty(page, &r);
+    InvalidateGameRect(&r);
+  }
+  gUnderlay = Underlay{};
+}
+
+int32_t MovieWindowHandler(WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+  if (message != WM_APP_MOVIE_PICTURE) return 0;
+  gPicturePosted = false;
+  UpdateMoviePicture();
+  return 1;
+}
+
+void CloseAtExit() {
+  // Exit handlers and static destructors may already have run for the window system.
+  gMovie.window.reset();
+  gUnderlay = Underlay{};
+}
+
+plat::MovieOutputs MakeOutputs() {
+  plat::MovieOutputs out;
+  out.audio = CreateMovieAudioOut;
+  WindowHandle main = GetMainWindow();
+  out.notify = [main] {
+    if (!gPicturePosted.exchange(true)) plat::Windows().Post(main, WM_APP_MOVIE_PICTURE, 0, 0);
+  };
+  return out;
+}
 
 void SetMoviePlayingFlag(int on) {
   gMovie.active = on;
@@ -70,8 +133,12 @@ void WindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
 // Creates the window and opens the movie in it; false (the window stays) when the file
 // does not open.
 bool CreateAndOpen(const char* path) {
+  static bool exitHandler = std::atexit(CloseAtExit) == 0;
+  (void)exitHandler;
   gMovie.window = plat::CreateMoviePlayer();
-  if (!gMovie.window || !gMovie.window->Open(path)) return false;
+  if (!gMovie.window) return false;
+  gMovie.window->SetOutputs(MakeOutputs());
+  if (!gMovie.window->Open(path)) return false;
   PlaceMovieWindow();
   gMovie.window->SetVolume(gMovie.nextVolume);
   return true;
@@ -282,7 +349,28 @@ void PlayMovieLoop(const char* path, int32_t x, int32_t y, int32_t w, int32_t h)
 int32_t CloseMovieWindow() {
   if (!gMovie.window) return 0;
   gMovie.window.reset();
+  RestoreUnderlay();
   return 1;
+}
+
+void UpdateMoviePicture() {
+  if (!gMovie.window || gMovie.hideCount > 0) return;
+  Page* page = GetFrontbuffer();
+  plat::MoviePicture picture;
+  if (!page || page->is8bit || !gMovie.window->TakePicture(&picture)) return;
+  // A picture made for another placement (while hidden) is not shown.
+  if (picture.width != gMovie.w || picture.height != gMovie.h) return;
+  const int64_t l = std::max<int64_t>(gMovie.x, 0), t = std::max<int64_t>(gMovie.y, 0);
+  const int64_t r = std::min<int64_t>(static_cast<int64_t>(gMovie.x) + gMovie.w, page->width);
+  const int64_t b = std::min<int64_t>(static_cast<int64_t>(gMovie.y) + gMovie.h, page->height);
+  if (l >= r || t >= b) return;
+  const PageRect rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r - l), static_cast<int32_t>(b - t)};
+  if (gUnderlay.page != page->handle) {
+    RestoreUnderlay();
+    SaveUnderlay(page, rect);
+  }
+  DrawMoviePicture(page, gMovie.x, gMovie.y, picture);
+  InvalidateGameRect(&rect);
 }
 
 bool MovieWindowExists() { return gMovie.window != nullptr; }
@@ -293,18 +381,20 @@ int32_t IsMovieWindowPlaying() {
   return mode == "playing" ? 1 : 0;
 }
 
+// The player draws into the game picture, so its place is the movie rectangle in game
+// coordinates; the screen's scaling takes it to the window.
 void PlaceMovieWindow() {
   if (!gMovie.window) return;
-  int32_t l, t, r, b;
-  WindowRect(&l, &t, &r, &b);
-  gMovie.window->Place(l, t, r - l, b - t);
+  gMovie.window->Place(gMovie.x, gMovie.y, gMovie.w, gMovie.h);
   InvalidateMain();
+  UpdateMoviePicture();
 }
 
 void HideMovieWindow() {
   if (++gMovie.hideCount != 1 || !gMovie.window) return;
   gMovie.x -= 5000;
   gMovie.window->Place(-100, -100, 50, 50);
+  RestoreUnderlay();
   InvalidateMain();
 }
 
@@ -326,12 +416,17 @@ MovieWindowState GetMovieWindowState() {
   return {gMovie.x, gMovie.y, gMovie.w, gMovie.h, gMovie.hideCount, gMovie.nextVolume, gMovie.active};
 }
 
+plat::MoviePlayer* CurrentMoviePlayer() { return gMovie.window.get(); }
+
 void ResetMovieModule() {
   CloseMovieWindow();
   gMovie = MovieModule{};
+  gUnderlay = Underlay{};
+  gPicturePosted = false;
 }
 
 bool RegisterMovieBuiltins() {
+  AddWindowHandler(MovieWindowHandler);
   if (!gHooks.setMoviePlaying) gHooks.setMoviePlaying = [](int on) { SetMoviePlaying(on); };
   ShellParts().closeMovieWindow = [] { CloseMovieWindow(); };
   return RegisterBuiltinTable(kMovieBuiltins, sizeof(kMovieBuiltins) / sizeof(kMovieBuiltins[0]));

@@ -1,8 +1,18 @@
 // Movie playback: the one movie window over a rectangle of the game screen, the movie
 // built-ins, and the registry guard against movies that end the process while starting.
+// The player's pictures are drawn into the screen page at the movie rectangle, so they
+// scale with the window like the rest of the game picture; its sound plays on the
+// engine's sound device.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "graphics/page.h"
+#include "platform/movie.h"
+
+// Posted by the player's thread (at most one waiting at a time) when a picture is due.
+constexpr uint32_t WM_APP_MOVIE_PICTURE = 0x9010;
 
 constexpr const char* kMovieGuardValue = "AbnormalMovieTerminateFlg";
 
@@ -37,7 +47,18 @@ struct MovieWindowState {
   int32_t movie_active;  // the last value given to the movie-active flag
 };
 MovieWindowState GetMovieWindowState();
+// The open movie window's player, or null.
+plat::MoviePlayer* CurrentMoviePlayer();
 void ResetMovieModule();  // closes the window and restores the initial state
+
+// Draws the player's newest picture into the screen page and repaints that part; what
+// the picture message does. Nothing while the movie is hidden.
+void UpdateMoviePicture();
+// Copies a picture into a 24-bit page with its top left at (x, y), clipped to the page;
+// false for an 8-bit page.
+bool DrawMoviePicture(Page* page, int32_t x, int32_t y, const plat::MoviePicture& picture);
+// The engine's sound device as a movie's sound output.
+std::unique_ptr<plat::MovieAudioOut> CreateMovieAudioOut();
 
 // Resolves a script's movie name: unchanged, then inside "movie\"; "" when neither opens.
 std::string FindMovieFile(const char* name);

@@ -14,6 +14,9 @@
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#if VELARN_HAVE_FFMPEG
+#include "platform/ffmpeg/movie_ffmpeg.h"
+#endif
 #include "platform/sdl/sdl_internal.h"
 
 namespace plat::sdl {
@@ -548,6 +551,9 @@ bool Install(std::string* error) {
   SetSystem(&system);
   SetBoxes(&SdlMessageBoxes());
   InstallPresenter();
+#if VELARN_HAVE_FFMPEG
+  SetMoviePlayerFactory(CreateFfmpegMoviePlayer);
+#endif
   return true;
 }
 

@@ -1,0 +1,95 @@
+// velarn --headless plays a real movie: its pictures reach the screen page, a file that
+// is no movie is refused, and movie_wait returns when the movie has ended.
+#include "movie_files.h"
+#include "shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+const char* kMovieStart = R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  PUSH_INT 120
+  PUSH_INT 160
+  PUSH_INT 0
+  PUSH_INT 0
+  PUSH_INT 0
+  PUSH_STRING "noise.mpg"
+  CALL_BUILTIN_DISCARD movie_play 6
+  CALL_BUILTIN movie_stat 0
+  PUSH_STRING "noise playing:"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN_DISCARD movie_stop 0
+
+  PUSH_INT 120
+  PUSH_INT 160
+  PUSH_INT 0
+  PUSH_INT 0
+  PUSH_INT 1
+  PUSH_STRING "OP.MPG"
+  CALL_BUILTIN_DISCARD movie_play 6
+  CALL_BUILTIN movie_stat 0
+  PUSH_STRING "op playing:"
+  CALL_BUILTIN_DISCARD debugout 2
+  PUSH_INT 1000
+  CALL_BUILTIN_DISCARD wait 1
+  CALL_BUILTIN get_frontbuffer 0
+  ASSIGN_INT_POP @fb:int
+  PUSH_INT 60
+  PUSH_INT 20
+  PUSH_VAR @fb:int
+  CALL_BUILTIN grp_point_get 3
+  PUSH_STRING "left:"
+  PUSH_INT 60
+  PUSH_INT 140
+  PUSH_VAR @fb:int
+  CALL_BUILTIN grp_point_get 3
+  PUSH_STRING "right:"
+  CALL_BUILTIN_DISCARD debugout 4
+  PUSH_INT 0
+  CALL_BUILTIN_DISCARD movie_wait 1
+  CALL_BUILTIN movie_stat 0
+  PUSH_STRING "after the wait playing:"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN_DISCARD movie_stop 0
+  PUSH_INT 60
+  PUSH_INT 20
+  PUSH_VAR @fb:int
+  CALL_BUILTIN grp_point_get 3
+  PUSH_STRING "after the stop:"
+  CALL_BUILTIN_DISCARD debugout 2
+  CALL_BUILTIN_DISCARD system_end 0
+)";
+
+TEST(MovieProcess, HeadlessRunPlaysARealMovieAndRefusesNoise) {
+  TempDir home;
+  std::string game = home / "game";
+  WriteFile(game + "/fastdata/velarn.env", "TITLEBAR MovieTest\n");
+  AssembleTo(game + "/fastdata/start.vlo", kMovieStart);
+  fs::create_directories(game + "/movie");
+  ASSERT_TRUE(movietest::MakeMovie(game + "/movie/op.mpg", movietest::Kind::Mpeg1Ps));
+  std::string noise(20000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+  WriteFile(game + "/movie/noise.mpg", noise);
+
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  ASSERT_EQ(log.size(), 5u) << r.err;
+  EXPECT_EQ(log[0], "noise playing: 0");
+  EXPECT_EQ(log[1], "op playing: 1");
+  // One second in: a picture near the 25th (colours 0x00BBGGRR); the right half blue.
+  int left = -1, right = -1;
+  ASSERT_EQ(std::sscanf(log[2].c_str(), "right: %d left: %d", &right, &left), 2) << log[2];
+  int n = movietest::PictureOfColour(left & 0xFF, (left >> 8) & 0xFF, (left >> 16) & 0xFF);
+  EXPECT_GE(n, 20) << log[2];
+  EXPECT_LE(n, 35) << log[2];
+  EXPECT_GT((right >> 16) & 0xFF, 230) << log[2];
+  EXPECT_EQ(log[3], "after the wait playing: 0");
+  EXPECT_EQ(log[4], "after the stop: 0") << "the game picture (black) is back";
+  EXPECT_EQ(StoredSetting(home / "config", "AbnormalMovieTerminateFlg"), "0");
+}
+
+}  // namespace
+}  // namespace shelltest
