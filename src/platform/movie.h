@@ -66,7 +66,15 @@ class MoviePlayer {
   // Main thread: the picture due now when it differs from the one taken last; it stays
   // valid until the next call. Players that draw nothing answer false.
   virtual bool TakePicture(MoviePicture* out) { return false; }
+  // Runs what the player's own thread would do up to the present time; only for players
+  // started while MoviePlayersDriven is set.
+  virtual void Step() {}
 };
+
+// Runs on a virtual clock (scripted runs) step players from the engine's idle time
+// rather than on threads of their own, so that a run is the same every time.
+void SetMoviePlayersDriven(bool on);
+bool MoviePlayersDriven();
 
 using MoviePlayerFactory = std::unique_ptr<MoviePlayer> (*)();
 // A backend installs its factory; without one the headless fake player is made.

@@ -353,6 +353,10 @@ int32_t CloseMovieWindow() {
   return 1;
 }
 
+void StepMoviePlayer() {
+  if (gMovie.window) gMovie.window->Step();
+}
+
 void UpdateMoviePicture() {
   if (!gMovie.window || gMovie.hideCount > 0) return;
   Page* page = GetFrontbuffer();

@@ -54,6 +54,8 @@ void ResetMovieModule();  // closes the window and restores the initial state
 // Draws the player's newest picture into the screen page and repaints that part; what
 // the picture message does. Nothing while the movie is hidden.
 void UpdateMoviePicture();
+// Runs a driven player (virtual clock) up to the present time.
+void StepMoviePlayer();
 // Copies a picture into a 24-bit page with its top left at (x, y), clipped to the page;
 // false for an 8-bit page.
 bool DrawMoviePicture(Page* page, int32_t x, int32_t y, const plat::MoviePicture& picture);

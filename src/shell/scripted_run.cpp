@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/presenter.h"
 #include "platform/window.h"
+#include "shell/movie.h"
 #include "vm/interp.h"
 
 namespace {
@@ -90,6 +91,7 @@ void ScriptedIdle(uint32_t ms) {
     }
   }
   plat::HeadlessSound().Sync();
+  StepMoviePlayer();
   for (const plat::InputAction& a : r.script.Due(r.clock->Elapsed())) Deliver(a);
   if (r.script.Finished() && r.clock->Elapsed() > r.script.Length() + r.graceMs) {
     std::fprintf(stderr, "input: the game did not end after the input script\n");
@@ -120,6 +122,7 @@ bool InstallScriptedRun(const std::string& inputPath, const std::string& mixPath
   plat::SetClock(r.clock);
   // No service thread: the idle hook runs the stream passes on the game's own time.
   SetSoundServiceManual(true);
+  plat::SetMoviePlayersDriven(true);
   GetVmHooks().sleepMs = ScriptedIdle;
   std::atexit(SayExit);
   return true;

@@ -211,15 +211,20 @@ void FfmpegMoviePlayer::StartWorker(int32_t endMs) {
   if (audio_) audio_->Pause(false);
   quit_ = false;
   running_ = true;
-  worker_ = std::thread(&FfmpegMoviePlayer::Run, this);
+  // On a virtual clock the engine steps the player from its own idle time instead.
+  driven_ = MoviePlayersDriven();
+  if (!driven_) worker_ = std::thread(&FfmpegMoviePlayer::Run, this);
 }
 
 void FfmpegMoviePlayer::StopWorker() {
-  if (!worker_.joinable()) return;
-  bool wasRunning = running_;
-  quit_ = true;
-  worker_.join();
-  quit_ = false;
+  const bool wasRunning = running_;
+  if (worker_.joinable()) {
+    quit_ = true;
+    worker_.join();
+    quit_ = false;
+  } else if (!wasRunning && !ended_) {
+    return;
+  }
   if (ended_) {
     position_ = endPosition_;
   } else if (wasRunning) {
@@ -356,74 +361,85 @@ void FfmpegMoviePlayer::Restart() {
 }
 
 void FfmpegMoviePlayer::Run() {
-  const size_t lowWater = ringFormat_.AvgBytesPerSec() / 2, highWater = ringFormat_.AvgBytesPerSec();
-  while (!quit_) {
-    const uint32_t wall = TimeGetTime();
-    bool worked = false;
-    if (audio_ && !audioDead_) worked = FeedAudio();
-    else if (dec_.HasAudio()) dec_.DropAudio();  // no ring to play it
-    double now = ClockMs(wall);
-    // The first picture after an open or a seek shows at once, as the movie window does.
-    if (haveNext_ && (nextMs_ <= now || showNow_)) {
-      showNow_ = false;
-      Publish(nextMs_);
-      haveNext_ = false;
-    }
-    bool dataEnded = !haveNext_ && !pendingDecoded_ && dec_.VideoEnded() && dec_.AudioEnded();
-    double end = endMs_;
-    if (dataEnded) end = std::min(end, dec_.EndMs());
-    if (now >= end) {
-      if (dataEnded && repeat_ && endMs_ == INT32_MAX && dec_.EndMs() > 0) {
-        Restart();
-        continue;
-      }
-      endPosition_ = static_cast<int32_t>(std::min<double>(end, INT32_MAX));
-      atDataEnd_ = dataEnded && end >= dec_.EndMs();
-      ended_ = true;
-      running_ = false;
-      Notify();
-      return;
-    }
-    if (dec_.HasAudio() && !dec_.AudioEnded() && dec_.AudioQueued() < lowWater) {
-      size_t before = dec_.AudioQueued();
-      dec_.FillAudio(highWater);
-      if (dec_.AudioQueued() != before || dec_.AudioEnded()) worked = true;
-    }
-    if (!worked && !haveNext_ && (pendingDecoded_ || !dec_.VideoEnded())) {
-      double t = 0;
-      bool got = pendingDecoded_ ? (t = dec_.LastPictureMs(), true) : dec_.NextPicture(&t);
-      pendingDecoded_ = false;
-      if (got) {
-        if (shown_ > 0 && t + dec_.FrameMs() < now - kDropLateMs) {
-          ++dropped_;
-        } else {
-          int32_t w, h;
-          {
-            std::lock_guard<std::mutex> g(pictureLock_);
-            w = placeW_;
-            h = placeH_;
-          }
-          workW_ = workH_ = 0;
-          if (w > 0 && h > 0) {
-            work_.resize(PictureBytes(w, h));
-            if (dec_.Convert(work_.data(), Stride(w), w, h)) {
-              workW_ = w;
-              workH_ = h;
-            }
-          }
-          haveNext_ = true;
-          nextMs_ = t;
-        }
-      }
-      worked = true;
-    }
-    if (!worked) {
-      idleAt_ = wall;
-      ++idlePasses_;
-      RealSleepMs(2);
-    }
+  while (!quit_ && running_) {
+    if (!Iterate() && running_) RealSleepMs(2);
   }
-  running_ = false;
+}
+
+void FfmpegMoviePlayer::Step() {
+  if (!driven_ || !running_) return;
+  for (int i = 0; i < 1000 && running_; ++i)
+    if (!Iterate()) break;
+}
+
+bool FfmpegMoviePlayer::Iterate() {
+  const size_t lowWater = ringFormat_.AvgBytesPerSec() / 2, highWater = ringFormat_.AvgBytesPerSec();
+  const uint32_t wall = TimeGetTime();
+  bool worked = false;
+  if (audio_ && !audioDead_) worked = FeedAudio();
+  else if (dec_.HasAudio()) dec_.DropAudio();  // no ring to play it
+  double now = ClockMs(wall);
+  // The first picture after an open or a seek shows at once, as the movie window does.
+  if (haveNext_ && (nextMs_ <= now || showNow_)) {
+    showNow_ = false;
+    Publish(nextMs_);
+    haveNext_ = false;
+  }
+  bool dataEnded = !haveNext_ && !pendingDecoded_ && dec_.VideoEnded() && dec_.AudioEnded();
+  double end = endMs_;
+  if (dataEnded) end = std::min(end, dec_.EndMs());
+  if (now >= end) {
+    if (dataEnded && repeat_ && endMs_ == INT32_MAX && dec_.EndMs() > 0) {
+      Restart();
+      return true;
+    }
+    endPosition_ = static_cast<int32_t>(std::min<double>(end, INT32_MAX));
+    atDataEnd_ = dataEnded && end >= dec_.EndMs();
+    // The ring would go on repeating its last second.
+    if (audio_ && !audioDead_) audio_->Pause(true);
+    ended_ = true;
+    running_ = false;
+    Notify();
+    return false;
+  }
+  if (dec_.HasAudio() && !dec_.AudioEnded() && dec_.AudioQueued() < lowWater) {
+    size_t before = dec_.AudioQueued();
+    dec_.FillAudio(highWater);
+    if (dec_.AudioQueued() != before || dec_.AudioEnded()) worked = true;
+  }
+  if (!worked && !haveNext_ && (pendingDecoded_ || !dec_.VideoEnded())) {
+    double t = 0;
+    bool got = pendingDecoded_ ? (t = dec_.LastPictureMs(), true) : dec_.NextPicture(&t);
+    pendingDecoded_ = false;
+    if (got) {
+      if (shown_ > 0 && t + dec_.FrameMs() < now - kDropLateMs) {
+        ++dropped_;
+      } else {
+        int32_t w, h;
+        {
+          std::lock_guard<std::mutex> g(pictureLock_);
+          w = placeW_;
+          h = placeH_;
+        }
+        workW_ = workH_ = 0;
+        if (w > 0 && h > 0) {
+          work_.resize(PictureBytes(w, h));
+          if (dec_.Convert(work_.data(), Stride(w), w, h)) {
+            workW_ = w;
+            workH_ = h;
+          }
+        }
+        haveNext_ = true;
+        nextMs_ = t;
+      }
+    }
+    worked = true;
+  }
+  if (!worked) {
+    idleAt_ = wall;
+    ++idlePasses_;
+  }
+  return worked;
 }
 
 bool FfmpegMoviePlayer::TakePicture(MoviePicture* out) {

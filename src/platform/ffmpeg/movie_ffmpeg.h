@@ -132,6 +132,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   std::string Mode() override;
   void SetOutputs(MovieOutputs outputs) override;
   bool TakePicture(MoviePicture* out) override;
+  void Step() override;
 
   // Tests: waits (in real time) until the player's thread has done everything the clock
   // allows at the present time, or has ended; false on timeout.
@@ -150,6 +151,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   void StartWorker(int32_t endMs);
   void StopWorker();
   void Run();
+  bool Iterate();
   bool FeedAudio();
   double ClockMs(uint32_t wallNow);
   void Restart();
@@ -183,6 +185,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> quit_{false};
+  bool driven_ = false;
   std::thread worker_;
 
   // Clock: the movie time at the wall time of the anchor; never runs backwards.

@@ -1,4 +1,5 @@
 // The headless movie player: a movie is a duration on the platform clock.
+#include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@ namespace plat {
 namespace {
 
 MoviePlayerFactory gFactory = nullptr;
+std::atomic<bool> gDriven{false};
 
 class FakeMoviePlayer : public MoviePlayer {
  public:
@@ -86,6 +88,9 @@ FakeMovieConfig& FakeMovies() {
 }
 
 std::unique_ptr<MoviePlayer> CreateFakeMoviePlayer() { return std::make_unique<FakeMoviePlayer>(); }
+
+void SetMoviePlayersDriven(bool on) { gDriven = on; }
+bool MoviePlayersDriven() { return gDriven; }
 
 void SetMoviePlayerFactory(MoviePlayerFactory factory) { gFactory = factory; }
 
