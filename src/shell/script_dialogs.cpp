@@ -1,8 +1,10 @@
 #include "shell/script_dialogs.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -43,17 +45,26 @@ bool HasExtension(const std::string& name, const std::string& extension) {
   return strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0;
 }
 
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& extension) {
-  std::vector<std::string> names;
+// The folder's files with the extension, by name: each row its name and its time.
+std::vector<std::vector<std::string>> ListFolder(const std::string& folder, const std::string& extension) {
+  std::vector<std::vector<std::string>> rows;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind)) continue;
     std::string leaf = it->path().filename().string();
-    if (HasExtension(leaf, extension)) names.push_back(leaf);
+    if (!HasExtension(leaf, extension)) continue;
+    struct stat st {};
+    char when[32] = "";
+    if (::stat(it->path().c_str(), &st) == 0) {
+      std::tm t{};
+      localtime_r(&st.st_mtime, &t);
+      std::strftime(when, sizeof when, "%Y/%m/%d %H:%M", &t);
+    }
+    rows.push_back({leaf, when});
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 class FileChooserDialog : public plat::Dialog {
@@ -62,20 +73,25 @@ class FileChooserDialog : public plat::Dialog {
     name = "FILE_CHOOSER";
     title = request.titleUtf8;
     Add(ID_CHOOSER_FOLDER, plat::ControlKind::Label, request.folder);
-    Add(ID_CHOOSER_FILES, plat::ControlKind::ComboBox, "");
-    Add(ID_CHOOSER_NAME, plat::ControlKind::Edit, request.name);
+    plat::Control& files = Add(ID_CHOOSER_FILES, plat::ControlKind::ListView, "");
+    files.columns = {{"ファイル名", 300}, {"更新日時", 160}};
+    files.height = 200;
+    Add(ID_CHOOSER_NAME, plat::ControlKind::Edit, request.name).width = 460;
     Add(ID_CHOOSER_NOTE, plat::ControlKind::Label, "");
     Add(1, plat::ControlKind::Button, request.save ? "保存" : "開く");
     Add(2, plat::ControlKind::Button, "キャンセル");
   }
   void OnInit() override {
-    if (plat::Control* list = Find(ID_CHOOSER_FILES)) list->items = ListFolder(request_.folder, request_.extension);
+    if (plat::Control* list = Find(ID_CHOOSER_FILES)) list->rows = ListFolder(request_.folder, request_.extension);
   }
   void OnCommand(int32_t id, int32_t code) override {
-    if (id == ID_CHOOSER_FILES && code == plat::CBN_SELCHANGE) {
-      std::string picked = SelectedText(ID_CHOOSER_FILES);
-      if (!picked.empty())
-        if (plat::Control* name = Find(ID_CHOOSER_NAME)) name->text = picked;
+    if (id == ID_CHOOSER_FILES && (code == plat::LVN_ITEMCHANGED || code == plat::LVN_ITEMACTIVATE)) {
+      // A row picked fills the name; a double click also chooses it.
+      plat::Control* list = Find(ID_CHOOSER_FILES);
+      plat::Control* name = Find(ID_CHOOSER_NAME);
+      if (list && name && list->value >= 0 && static_cast<size_t>(list->value) < list->rows.size())
+        name->text = list->rows[static_cast<size_t>(list->value)][0];
+      if (code == plat::LVN_ITEMACTIVATE) Accept();
     } else if (id == 1) {
       Accept();
     } else if (id == 2) {

@@ -96,6 +96,7 @@ TEST(ShellWiring, ChooserNamesStayOneFileOfTheFolder) {
   };
   const Case cases[] = {
       {"load picks an existing file", false, "old", {}, dir / "old.sav"},
+      {"load by a double click on its row", false, "", {}, dir / "old.sav"},
       {"load of a missing file stays open", false, "none", {}, ""},
       {"save over a file, Yes", true, "old.sav", {plat::IDYES}, dir / "old.sav"},
       {"save over a file, No", true, "old.sav", {plat::IDNO}, ""},
@@ -106,6 +107,7 @@ TEST(ShellWiring, ChooserNamesStayOneFileOfTheFolder) {
     plat::HeadlessMessageBoxes().Script(c.boxAnswers);
     std::string typed = c.typed;
     plat::HeadlessDialogHost().scripts.push_back([typed](plat::DialogSession& s) {
+      if (typed.empty()) return s.Activate(ID_CHOOSER_FILES, 0);
       s.SetText(ID_CHOOSER_NAME, typed);
       s.Press(1);
     });
