@@ -173,10 +173,14 @@ TEST_F(DemoPlaythrough, TheLogTellsBothBranchesTheSaveAndTheLoad) {
       "name: ひな", "movie: start", "movie: end", "music: bgm_day", "character: chara_hina 200", "name: ひな"};
   ASSERT_GE(log.size(), expected.size() + 3) << run_->err;
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
-  // The hand of mahjong is dealt and scored (the deal itself is random).
-  EXPECT_EQ(log[expected.size()].rfind("mahjong: my win ", 0), 0u) << log[expected.size()];
-  EXPECT_EQ(log[expected.size() + 1], "name: ひな");
-  EXPECT_EQ(log[expected.size() + 2], "the end");
+  // The hand of mahjong is played out (the wall is shuffled, so who wins varies).
+  size_t k = expected.size();
+  EXPECT_EQ(log[k].rfind("mahjong: ", 0), 0u) << log[k];
+  while (k < log.size() && log[k].rfind("mahjong: ", 0) == 0) ++k;
+  EXPECT_EQ(log[k - 1].rfind("mahjong: winner ", 0), 0u) << log[k - 1];
+  ASSERT_EQ(log.size(), k + 2);
+  EXPECT_EQ(log[k], "name: ひな");
+  EXPECT_EQ(log[k + 1], "the end");
   // Slot 1 and the first quick slot were written, with thumbnails.
   for (const char* file : {"/savedata/velarn_0101.sav", "/savedata/velarn_quick1.sav"}) {
     std::string save = ReadFile(game_ + file);
@@ -213,7 +217,7 @@ TEST_F(DemoPlaythrough, ScenesShowTheirBackgroundCharacterAndEveryLineOfText) {
       {"kinsoku", &room, 200, 3, false},  {"park", &park, -1, 2, false},    {"loaded", &room, 200, 0, false},
       // Page Up twice: the two screens before, the second with its speaker; then back.
       {"backlog", &room, 200, 3, false},  {"backlog2", &room, 200, 2, true}, {"backlog_back", &room, 200, 2, false},
-      {"evening", &room, -1, 2, false},   {"mahjong", &room, 200, 3, false}, {"end", &room, -1, 1, false},
+      {"evening", &room, -1, 2, false},   {"mahjong", &room, 200, 1, false}, {"end", &room, -1, 1, false},
   };
   for (const Check& c : checks) {
     SCOPED_TRACE(c.shot);
