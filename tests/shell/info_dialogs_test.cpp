@@ -31,29 +31,27 @@ class FakeOpener {
   std::string log_, saved_;
 };
 
-RunResult RunWithInput(const TempDir& home, const std::string& game, const std::string& input) {
-  WriteFile(home / "input.txt", input);
-  return RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
-}
-
-void MakeWaitingGame(const std::string& game, const std::string& env) {
+// A development game whose entry sets @score to 77 and then waits, with the environment
+// lines given, played headless from the input script; the home folder is the caller's.
+RunResult RunWaitingGame(const TempDir& home, const std::string& env, const std::string& input) {
+  const std::string game = home / "game";
   WriteFile(game + "/fastdata/velarn.env", "TITLEBAR ShellTest\n" + env);
   AssembleTo(game + "/fastdata/start.vlo",
              ".function $init@GLOBAL\n  RETURN\n.entry\n  PUSH_INT 77\n  ASSIGN_INT_POP @score:int\n"
              "forever:\n  PUSH_INT 50\n  CALL_BUILTIN_DISCARD wait 1\n  JUMP forever\n");
+  WriteFile(home / "input.txt", input);
+  return RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
 }
 
 TEST(InfoDialogs, DevelopmentAboutStoresTheTypedWatchListAndItsLinkOpensTheAddress) {
   TempDir home;
-  const std::string game = home / "game";
-  MakeWaitingGame(game, "URL http://example.invalid/velarn\n");
   FakeOpener opener(home);
-  RunResult r = RunWithInput(home, game,
-                             "wait 200\n"
-                             "dialog type 1011 @score; press 1012; press 1\n"
-                             "command 40004\n"
-                             "wait 300\n"
-                             "quit\n");
+  RunResult r = RunWaitingGame(home, "URL http://example.invalid/velarn\n",
+                               "wait 200\n"
+                               "dialog type 1011 @score; press 1012; press 1\n"
+                               "command 40004\n"
+                               "wait 300\n"
+                               "quit\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(StoredSetting(home / "config", "WatchList"), "@score") << r.err;
   EXPECT_NE(r.err.find("status \"77 \""), std::string::npos) << r.err;
@@ -64,14 +62,12 @@ TEST(InfoDialogs, DevelopmentAboutStoresTheTypedWatchListAndItsLinkOpensTheAddre
 // scheme and is opened as http.
 TEST(InfoDialogs, OnlyWebAddressesAreOpenedAndTheSupportLinkGetsItsScheme) {
   TempDir home;
-  const std::string game = home / "game";
-  MakeWaitingGame(game, "URL file:///etc/passwd\nSUPPORTURL example.invalid/support\n");
   FakeOpener opener(home);
-  RunResult r = RunWithInput(home, game,
-                             "wait 100\n"
-                             "dialog press 1012; press 1\ncommand 40004\nwait 100\n"
-                             "dialog press 1012; press 1\ncommand 40041\nwait 200\n"
-                             "quit\n");
+  RunResult r = RunWaitingGame(home, "URL file:///etc/passwd\nSUPPORTURL example.invalid/support\n",
+                               "wait 100\n"
+                               "dialog press 1012; press 1\ncommand 40004\nwait 100\n"
+                               "dialog press 1012; press 1\ncommand 40041\nwait 200\n"
+                               "quit\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(opener.Opened(), "http://example.invalid/support\n") << r.err;
 }
