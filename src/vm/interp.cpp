@@ -1,6 +1,7 @@
 #include "vm/interp.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -1083,6 +1084,39 @@ void EndThreadOnFault() {
 
 namespace {
 
+// An int made on the stack: type, scope and the payload in two stores (the payload's
+// upper half cleared, as writing the null pointer and then the int leaves it); the
+// name hash stays whatever the slot last held.
+inline void PutStackInt(ScriptValue* s, int32_t v) {
+  const uint32_t typeScope = static_cast<uint16_t>(VT_INT) | static_cast<uint32_t>(static_cast<uint16_t>(SCOPE_LOCAL)) << 16;
+  const uint64_t payload = static_cast<uint32_t>(v);
+  std::memcpy(reinterpret_cast<char*>(s) + offsetof(ScriptValue, type), &typeScope, 4);
+  std::memcpy(reinterpret_cast<char*>(s) + offsetof(ScriptValue, i), &payload, 8);
+}
+static_assert(offsetof(ScriptValue, scope) == offsetof(ScriptValue, type) + 2 && offsetof(ScriptValue, i) == 8,
+              "type and scope share one word, the payload fills the next eight bytes");
+
+// The record of an int variable operand on the fast paths (scope, cache word, name hash)
+// with sp the stack height before the instruction's own push; null sends the
+// instruction the ordinary way. A local must lie below the pushed value.
+inline ScriptValue* FastIntVar(uint32_t scope, int32_t cache, uint32_t hash, ScriptValue* stack, int32_t fbase,
+                               int32_t sp) {
+  ScriptValue* rec;
+  if (scope == SCOPE_LOCAL) {
+    const int32_t slot = fbase + cache;
+    if (static_cast<uint32_t>(slot - 1) >= static_cast<uint32_t>(sp - 1)) return nullptr;
+    rec = &stack[slot];
+  } else if (scope <= SCOPE_GLOBAL) {
+    VarTable* tb = scope == SCOPE_GLOBAL ? &gGlobalVars : &gEternalVars;
+    if (static_cast<uint32_t>(cache) >= static_cast<uint32_t>(tb->count)) return nullptr;
+    rec = &tb->records[cache];
+    if (rec->nameHash != hash) return nullptr;
+  } else {
+    return nullptr;
+  }
+  return rec->type == VT_INT ? rec : nullptr;
+}
+
 // kPollSignals: the interrupt flag is read at backward jumps and at calls (the loop
 // without it is kept for the benchmark that weighs the poll).
 template <bool kPollSignals>
@@ -1273,6 +1307,27 @@ op_call_builtin: {
 op_push_int: {
   int32_t v = Rd32s(ip);
   ip += 4;
+  // PUSH_INT then an int assignment that pops it: both at once, leaving the stack and
+  // the variable as the two would.
+  if (ip + 10 <= code + region.size && sp >= fbase && sp + 1 < spLimit) {
+    const uint16_t next = Rd16(ip);
+    const uint16_t flags = Rd16(ip + 2);
+    if ((next == OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT || next == OP_SUB_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ||
+         next == OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT) &&
+        (flags & ~(7u << kVarScopeShift)) == 0) {
+      ScriptValue* rec = FastIntVar(flags >> kVarScopeShift, Rd16s(ip + 8), Rd32(ip + 4), stack, fbase, sp);
+      if (rec) {
+        PutStackInt(&stack[sp], v);
+        const int32_t x = rec->i;
+        rec->i = next == OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ? v
+                 : next == OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ? vmops::Add(x, v)
+                                                                       : vmops::Sub(x, v);
+        rec->nameHash = Rd32(ip + 4);
+        ip += 10;
+        VM_DISPATCH();
+      }
+    }
+  }
   ScriptValue* s = &stack[sp];
   s->type = VT_INT;
   s->scope = SCOPE_LOCAL;
@@ -1304,6 +1359,37 @@ op_push_var: {
     if (rec->type != VT_INT) goto push_var_slow;
     int32_t v = rec->i;
     ip += 8;
+    // PUSH_VAR, PUSH_INT, an int comparison and a conditional jump, the loop test: one
+    // step, leaving the two stack slots, the poll and the jump as the four would.
+    if (ip + 14 <= code + region.size && sp >= fbase && sp + 2 < spLimit && Rd16(ip) == OP_PUSH_INT) {
+      const uint16_t cmp = Rd16(ip + 6), jmp = Rd16(ip + 8);
+      if ((jmp == OP_JUMP_IF_FALSE || jmp == OP_JUMP_IF_TRUE) && cmp >= OP_LE + VT_INT && cmp <= OP_NE + VT_INT &&
+          (cmp - OP_LE) % 8 == VT_INT) {
+        const int64_t target = (ip + 14 - code) + static_cast<int64_t>(Rd32s(ip + 10));
+        if (static_cast<uint64_t>(target) < region.size) {
+          const int32_t y = Rd32s(ip + 2);
+          int32_t r;
+          switch (cmp) {
+            case OP_LT + VT_INT: r = v < y; break;
+            case OP_LE + VT_INT: r = v <= y; break;
+            case OP_GT + VT_INT: r = v > y; break;
+            case OP_GE + VT_INT: r = v >= y ? -1 : 0; break;
+            case OP_EQ + VT_INT: r = v == y; break;
+            default: r = v != y; break;
+          }
+          stack[sp].nameHash = rec->nameHash;
+          PutStackInt(&stack[sp], r);
+          PutStackInt(&stack[sp + 1], y);
+          op = jmp;
+          ip += 10;  // at the jump's operand
+          const bool jump = (r != 0) == (jmp == OP_JUMP_IF_TRUE);
+          VM_POLL_BACKWARD(jump, target);
+          ip = jump ? code + target : ip + 4;
+          VM_BUDGET();
+          VM_DISPATCH();
+        }
+      }
+    }
     ScriptValue* s = &stack[sp];
     s->nameHash = rec->nameHash;
     s->type = VT_INT;

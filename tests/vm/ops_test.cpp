@@ -293,3 +293,44 @@ TEST_F(OpsTest, MoreElementForms) {
 }
 
 }  // namespace
+
+namespace {
+
+using FusedStepsTest = VmTest;
+
+// The loop test (a variable, a constant, an int comparison, a conditional jump) and
+// the constant assignment are run as single steps: every comparison and both jumps,
+// over a local and a global, give the branch and the values of the plain instructions.
+TEST_F(FusedStepsTest, LoopTestAndConstantAssignmentKeepTheirResults) {
+  const char* cmps[] = {"LT_INT", "LE_INT", "GT_INT", "GE_INT", "EQ_INT", "NE_INT"};
+  auto truth = [](int k, int32_t x, int32_t y) {
+    return k == 0 ? x < y : k == 1 ? x <= y : k == 2 ? x > y : k == 3 ? x >= y : k == 4 ? x == y : x != y;
+  };
+  const std::pair<int32_t, int32_t> values[] = {{3, 5}, {5, 5}, {7, 5}, {-2147483647 - 1, 2147483647}};
+  for (const char* var : {"_v:int/0", "@v:int"})
+    for (int k = 0; k < 6; ++k)
+      for (bool ifTrue : {false, true})
+        for (auto [x, y] : values) {
+          SCOPED_TRACE(std::string(var) + " " + cmps[k] + (ifTrue ? " if true " : " if false ") + std::to_string(x) +
+                       " " + std::to_string(y));
+          SetUp();
+          const std::string v = var;
+          Run(Main(" ALLOC_LOCALS int\n PUSH_INT " + std::to_string(x) + "\n ASSIGN_INT_POP " + v + "\n PUSH_VAR " + v +
+                   "\n PUSH_INT " + std::to_string(y) + "\n " + cmps[k] + "\n " +
+                   (ifTrue ? "JUMP_IF_TRUE" : "JUMP_IF_FALSE") +
+                   " taken\n PUSH_INT 0\n ASSIGN_INT_POP @r:int\n JUMP done\ntaken:\n PUSH_INT 1\n ASSIGN_INT_POP @r:int\n"
+                   "done:\n PUSH_INT 5\n ADD_ASSIGN_INT_POP " + v + "\n PUSH_INT 2\n SUB_ASSIGN_INT_POP " + v +
+                   "\n PUSH_VAR " + v + "\n ASSIGN_INT_POP @out:int"));
+          const bool jumped = truth(k, x, y) == ifTrue;
+          EXPECT_EQ(Global("@r"), jumped ? "int 1" : "int 0");
+          EXPECT_EQ(Global("@out"), "int " + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(x) + 3u)));
+          TearDown();
+        }
+  SetUp();
+  // GE yields -1 for true, which the jump and a later read both see.
+  EXPECT_EQ(Eval(" PUSH_INT 4\n ASSIGN_INT_POP @g:int\n PUSH_VAR @g:int\n PUSH_INT 4\n GE_INT\n JUMP_IF_FALSE no\n"
+                 " PUSH_INT 9\n ASSIGN_INT_POP @g:int\nno:\n PUSH_VAR @g:int"),
+            "int 9");
+}
+
+}  // namespace
