@@ -90,6 +90,24 @@ TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
   EXPECT_TRUE(shot.At(static_cast<int>(x0 + 640 * k) - 3, 997).Near(FromScriptColour(KnownPicture::kYellow)));
 }
 
+// In full screen the menu bar comes down while the pointer touches the top edge and goes
+// away below it.
+TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
+  FullScreenRun run(X(), "GuiReveal", {});
+  ASSERT_NE(run.window, 0u) << run.velarn->Stderr();
+  ASSERT_TRUE(run.game.WaitForLog("picture shown"));
+  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
+  ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "500"}));
+  // Above the picture (which starts at y = 20) the screen is black while the bar hides.
+  auto barShown = [&] { return X().Grab().At(800, 10).r > 150; };
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(800, 10) == (Rgb{0, 0, 0}); })) << Keep(X().Grab(), "hidden");
+  ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "1"}));
+  EXPECT_TRUE(WaitUntil(barShown)) << Keep(X().Grab(), "not-revealed");
+  ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "600"}));
+  EXPECT_TRUE(WaitUntil([&] { return !barShown(); })) << Keep(X().Grab(), "not-hidden");
+}
+
 // After full screen and back the window is no longer on top, unless the player asked for
 // it; it has its game size again.
 TEST_F(GuiTest, AlwaysOnTopAfterAFullScreenRoundTripIsThePlayersSetting) {
