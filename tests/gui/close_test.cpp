@@ -6,14 +6,12 @@ namespace guitest {
 namespace {
 
 TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
-  GuiGame game(GameEnv("GuiClose"), ForeverStart(KnownPicture::Setup()));
-  GuiVelarn velarn(X(), game);
-  Window w = velarn.MainWindow("GuiClose");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(game.WaitForLog("picture shown"));
-  Rect client = X().ClientRect(w);
-  int px = 0, py = 0;
-  ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(FromScriptColour(KnownPicture::kRed), client, &px, &py, 4); }));
+  PictureRun run(X(), "GuiClose");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  GuiVelarn& velarn = *run.velarn;
+  GuiGame& game = run.game;
+  const Window w = run.window;
+  const int px = run.px, py = run.py;
   const Rgb magenta = FromScriptColour(KnownPicture::kMagenta), red = FromScriptColour(KnownPicture::kRed);
   auto middle = [&] { return X().Grab().At(px + 320, py + 240); };
   auto corner = [&] { return X().Grab().At(px + 8, py + 8); };

@@ -19,19 +19,6 @@ clicks:
   JUMP clicks
 )";
 
-struct FullScreenRun {
-  GuiGame game;
-  std::unique_ptr<GuiVelarn> velarn;
-  Window window = 0;
-  FullScreenRun(XSession& x, const std::string& title, const std::vector<std::pair<std::string, std::string>>& settings,
-                const std::string& program = "")
-      : game(GameEnv(title), ForeverStart(KnownPicture::Setup() + program)) {
-    for (const auto& [name, value] : settings) game.StoreSetting(name, value);
-    velarn = std::make_unique<GuiVelarn>(x, game);
-    window = velarn->MainWindow(title);
-  }
-};
-
 // The picture fills `area` (screen pixels); each probe's colour is where it belongs.
 void ExpectPictureIn(const Screenshot& shot, double x0, double y0, double scale) {
   for (const KnownPicture::Probe& p : KnownPicture::Probes()) {
@@ -46,9 +33,8 @@ bool WaitForFullScreen(XSession& x, Window w, bool on) {
 }
 
 TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
-  FullScreenRun run(X(), "GuiFullSharp", {}, kClickLogger);
-  ASSERT_NE(run.window, 0u) << run.velarn->Stderr();
-  ASSERT_TRUE(run.game.WaitForLog("picture shown"));
+  PictureRun run(X(), "GuiFullSharp", kClickLogger);
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 640 x 480 on 1600 x 1000: twice the size, 1280 x 960 at (160, 20).
@@ -72,9 +58,8 @@ TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
 }
 
 TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
-  FullScreenRun run(X(), "GuiFullFit", {{"FullScreenFit", "1"}});
-  ASSERT_NE(run.window, 0u) << run.velarn->Stderr();
-  ASSERT_TRUE(run.game.WaitForLog("picture shown"));
+  PictureRun run(X(), "GuiFullFit", "", "", {{"FullScreenFit", "1"}});
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 1000 / 480 of the size: 1333 x 1000, centred at x = 133.
@@ -93,9 +78,8 @@ TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
 // In full screen the menu bar comes down while the pointer touches the top edge and goes
 // away below it.
 TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
-  FullScreenRun run(X(), "GuiReveal", {});
-  ASSERT_NE(run.window, 0u) << run.velarn->Stderr();
-  ASSERT_TRUE(run.game.WaitForLog("picture shown"));
+  PictureRun run(X(), "GuiReveal");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
   ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "500"}));
@@ -113,9 +97,8 @@ TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
 TEST_F(GuiTest, AlwaysOnTopAfterAFullScreenRoundTripIsThePlayersSetting) {
   for (const char* topmost : {"0", "1"}) {
     SCOPED_TRACE(topmost);
-    FullScreenRun run(X(), std::string("GuiOnTop") + topmost, {{"TOPMOST", topmost}});
-    ASSERT_NE(run.window, 0u) << run.velarn->Stderr();
-    ASSERT_TRUE(run.game.WaitForLog("picture shown"));
+    PictureRun run(X(), std::string("GuiOnTop") + topmost, "", "", {{"TOPMOST", topmost}});
+    ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
     const Rect before = X().ClientRect(run.window);
     EXPECT_EQ(X().HasState(run.window, "_NET_WM_STATE_ABOVE"), topmost[0] == '1');
     ASSERT_TRUE(X().Key("F4"));

@@ -409,6 +409,19 @@ bool FindKnownPicture(XSession& x, Window w, int* px, int* py, int timeoutMs) {
       [&] { return x.Grab().Find(FromScriptColour(KnownPicture::kRed), x.ClientRect(w), px, py, 4); }, timeoutMs);
 }
 
+PictureRun::PictureRun(XSession& session, const std::string& title, const std::string& program,
+                       const std::string& functions, const std::vector<std::pair<std::string, std::string>>& settings,
+                       const std::string& init)
+    : x(session), game(GameEnv(title), ForeverStart(KnownPicture::Setup() + program, init) + functions) {
+  for (const auto& [name, value] : settings) game.StoreSetting(name, value);
+  velarn = std::make_unique<GuiVelarn>(x, game);
+  window = velarn->MainWindow(title);
+}
+
+bool PictureRun::Shown() {
+  return window != 0 && game.WaitForLog("picture shown") && FindKnownPicture(x, window, &px, &py);
+}
+
 std::string GameEnv(const std::string& title, const std::string& more) {
   return "TITLEBAR " + title + "\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n" + more;
 }

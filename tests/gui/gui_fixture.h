@@ -230,6 +230,21 @@ struct KnownPicture {
 };
 // Waits until the known picture shows in the window; its top-left corner on the screen.
 bool FindKnownPicture(XSession& x, Window w, int* px, int* py, int timeoutMs = 15000);
+// A game that shows the known picture and then runs `program` (assembler text; the
+// `functions` follow the entry), started in a window after `settings` were stored.
+struct PictureRun {
+  PictureRun(XSession& x, const std::string& title, const std::string& program = "",
+             const std::string& functions = "", const std::vector<std::pair<std::string, std::string>>& settings = {},
+             const std::string& init = "");
+  // Waits for the window and the picture on screen; px, py then hold its top-left corner.
+  bool Shown();
+  XSession& x;
+  GuiGame game;
+  std::unique_ptr<GuiVelarn> velarn;
+  Window window = 0;
+  int px = 0, py = 0;
+};
+
 // The environment file of a 640 x 480 game titled `title`, plus `more` lines.
 std::string GameEnv(const std::string& title, const std::string& more = "");
 

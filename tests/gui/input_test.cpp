@@ -6,16 +6,12 @@ namespace guitest {
 namespace {
 
 TEST_F(GuiTest, MouseMoveWarpsThePointerToTheGamePoint) {
-  GuiGame game(GameEnv("GuiWarp"),
-               ForeverStart(KnownPicture::Setup() +
-                            "  PUSH_INT 300\n  CALL_BUILTIN_DISCARD wait 1\n"
-                            "  BUILTIN mouse_move(100, 50)\n  PUSH_STRING \"moved\"\n  CALL_BUILTIN_DISCARD debugout 1\n"));
-  GuiVelarn velarn(X(), game);
-  Window w = velarn.MainWindow("GuiWarp");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  int px = 0, py = 0;
-  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py));
-  ASSERT_TRUE(game.WaitForLog("moved")) << velarn.Stderr();
+  PictureRun run(X(), "GuiWarp",
+                 "  PUSH_INT 300\n  CALL_BUILTIN_DISCARD wait 1\n"
+                 "  BUILTIN mouse_move(100, 50)\n  PUSH_STRING \"moved\"\n  CALL_BUILTIN_DISCARD debugout 1\n");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  const int px = run.px, py = run.py;
+  ASSERT_TRUE(run.game.WaitForLog("moved")) << run.velarn->Stderr();
   int x = 0, y = 0;
   EXPECT_TRUE(WaitUntil([&] { return X().Pointer(&x, &y) && x == px + 100 && y == py + 50; }))
       << "pointer at (" << x << "," << y << "), picture at (" << px << "," << py << ")";
@@ -48,13 +44,11 @@ const char* kGestureFunctions = R"(
 )";
 
 TEST_F(GuiTest, AHeldButtonKeepsThePointerInThePictureAndRightDoubleClicksArrive) {
-  GuiGame game(GameEnv("GuiGesture"), ForeverStart(KnownPicture::Setup() + kGestures) + kGestureFunctions);
-  GuiVelarn velarn(X(), game);
-  Window w = velarn.MainWindow("GuiGesture");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  int px = 0, py = 0;
-  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py));
-  ASSERT_TRUE(game.WaitForLog("gestures on")) << velarn.Stderr();
+  PictureRun run(X(), "GuiGesture", kGestures, kGestureFunctions);
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  GuiGame& game = run.game;
+  const int px = run.px, py = run.py;
+  ASSERT_TRUE(game.WaitForLog("gestures on")) << run.velarn->Stderr();
 
   ASSERT_TRUE(X().Xdo({"mousemove", "--sync", std::to_string(px + 320), std::to_string(py + 240)}));
   ASSERT_TRUE(X().Xdo({"click", "--repeat", "2", "--delay", "60", "3"}));

@@ -7,19 +7,14 @@ namespace {
 
 TEST_F(GuiTest, MenuBarOpensAndItsLoadCommandRaisesTheScriptsEvent) {
   // The load menu's event.
-  const char* init = "  BUILTIN event_add(0xAAF02220, &$on_load_menu)\n";
-  std::string source = ForeverStart(KnownPicture::Setup(), init) +
-                       ".function $on_load_menu\n  PUSH_STRING \"load menu event\"\n"
-                       "  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n";
-  GuiGame game(GameEnv("GuiMenu"), source);
-  GuiVelarn velarn(X(), game);
-  Window w = velarn.MainWindow("GuiMenu");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(game.WaitForLog("picture shown")) << velarn.Stderr() << ::testing::PrintToString(game.Log());
-  Rect client = X().ClientRect(w);
-  int px = 0, py = 0;
-  ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(FromScriptColour(KnownPicture::kRed), client, &px, &py, 4); }));
-  client = X().ClientRect(w);
+  PictureRun run(X(), "GuiMenu", "",
+                 ".function $on_load_menu\n  PUSH_STRING \"load menu event\"\n  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n",
+                 {}, "  BUILTIN event_add(0xAAF02220, &$on_load_menu)\n");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  GuiGame& game = run.game;
+  GuiVelarn& velarn = *run.velarn;
+  const Rect client = X().ClientRect(run.window);
+  const int py = run.py;
   // The bar lies between the top of the window and the picture.
   const int bar = py - client.y;
   EXPECT_GT(bar, 10);

@@ -4,31 +4,17 @@
 namespace guitest {
 namespace {
 
-// Where the known picture's top-left corner is on the screen, found by its red block.
-bool FindPicture(const Screenshot& shot, const Rect& within, int* x, int* y) {
-  return shot.Find(FromScriptColour(KnownPicture::kRed), within, x, y, 4);
-}
-
 TEST_F(GuiTest, WindowShowsTheGamePictureAtItsOwnSize) {
-  GuiGame game(GameEnv("GuiPicture"), ForeverStart(KnownPicture::Setup()));
-  GuiVelarn velarn(X(), game);
-  Window w = velarn.MainWindow("GuiPicture");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(game.WaitForLog("picture shown")) << velarn.Stderr();
-  Rect client = X().ClientRect(w);
+  PictureRun run(X(), "GuiPicture");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr() << Keep(X().Grab(), "picture");
+  const Rect client = X().ClientRect(run.window);
   EXPECT_EQ(client.w, KnownPicture::kWidth);
-  int px = 0, py = 0;
-  Screenshot shot;
-  ASSERT_TRUE(WaitUntil([&] {
-    shot = X().Grab();
-    return FindPicture(shot, client, &px, &py);
-  })) << "no picture in the window at " << client << "; screen in " << Keep(shot, "picture") << "\n" << velarn.Stderr();
-  client = X().ClientRect(w);
-  EXPECT_EQ(px, client.x);
-  EXPECT_LE(py + KnownPicture::kHeight, client.y + client.h) << Keep(shot, "layout");
+  EXPECT_EQ(run.px, client.x);
+  EXPECT_LE(run.py + KnownPicture::kHeight, client.y + client.h);
+  const Screenshot shot = X().Grab();
   for (const KnownPicture::Probe& p : KnownPicture::Probes())
-    EXPECT_TRUE(shot.At(px + p.x, py + p.y).Near(FromScriptColour(p.colour)))
-        << "at game (" << p.x << "," << p.y << "): " << shot.At(px + p.x, py + p.y);
+    EXPECT_TRUE(shot.At(run.px + p.x, run.py + p.y).Near(FromScriptColour(p.colour)))
+        << "at game (" << p.x << "," << p.y << "): " << shot.At(run.px + p.x, run.py + p.y);
 }
 
 // Ends a run through the close box and its question.
@@ -42,12 +28,12 @@ void CloseAndConfirm(XSession& x, GuiVelarn& velarn, Window w) {
 }
 
 TEST_F(GuiTest, WindowPositionAndFullScreenSurviveARestart) {
-  GuiGame game(GameEnv("GuiPlace"), ForeverStart(KnownPicture::Setup()));
+  PictureRun run(X(), "GuiPlace");
+  GuiGame& game = run.game;
   {
-    GuiVelarn first(X(), game);
-    Window w = first.MainWindow("GuiPlace");
-    ASSERT_NE(w, 0u) << first.Stderr();
-    ASSERT_TRUE(game.WaitForLog("picture shown"));
+    GuiVelarn& first = *run.velarn;
+    const Window w = run.window;
+    ASSERT_TRUE(run.Shown()) << first.Stderr();
     ASSERT_TRUE(X().Xdo({"windowmove", "--sync", std::to_string(w), "300", "200"}));
     ASSERT_TRUE(WaitUntil([&] { return X().FrameRect(w).x == 300 && X().FrameRect(w).y == 200; }))
         << X().FrameRect(w);

@@ -55,16 +55,7 @@ ImGuiContext* HostFor(SDL_Window* window, SDL_Renderer* renderer) {
     ImGui::SetCurrentContext(it->second.context);
     return it->second.context;
   }
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  std::string font = JapaneseFontPath();
-  if (!font.empty()) io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
-  else io.Fonts->AddFontDefault();
-  ImGui::StyleColorsLight();
-  ImGui_ImplSDL2_InitForSDLRenderer(window);
-  ImGui_ImplSDLRenderer_Init(renderer);
+  ImGuiContext* context = CreateImGuiContext(window, renderer, 18.0f);
   gHosts[renderer] = Host{context, window};
   return context;
 }
@@ -72,12 +63,7 @@ ImGuiContext* HostFor(SDL_Window* window, SDL_Renderer* renderer) {
 void DropHost(SDL_Renderer* renderer) {
   auto it = gHosts.find(renderer);
   if (it == gHosts.end()) return;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(it->second.context);
-  ImGui_ImplSDLRenderer_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(it->second.context);
-  ImGui::SetCurrentContext(previous == it->second.context ? nullptr : previous);
+  DestroyImGuiContext(it->second.context);
   gHosts.erase(it);
 }
 
@@ -283,6 +269,31 @@ class Boxes : public MessageBoxes {
 };
 
 }  // namespace
+
+#if VELARN_HAVE_IMGUI
+ImGuiContext* CreateImGuiContext(SDL_Window* window, SDL_Renderer* renderer, float fontPixels) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  std::string font = JapaneseFontPath();
+  if (!font.empty()) io.Fonts->AddFontFromFileTTF(font.c_str(), fontPixels, nullptr, io.Fonts->GetGlyphRangesJapanese());
+  else io.Fonts->AddFontDefault();
+  ImGui::StyleColorsLight();
+  ImGui_ImplSDL2_InitForSDLRenderer(window);
+  ImGui_ImplSDLRenderer_Init(renderer);
+  return context;
+}
+
+void DestroyImGuiContext(ImGuiContext* context) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous == context ? nullptr : previous);
+}
+#endif
 
 MessageBoxes& SdlMessageBoxes() {
   static Boxes boxes;

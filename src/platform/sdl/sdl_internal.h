@@ -9,7 +9,14 @@
 #include "platform/presenter.h"
 #include "platform/sdl/sdl_backend.h"
 
+struct ImGuiContext;
+
 namespace plat::sdl {
+
+// A Dear ImGui context drawing into the renderer in the Japanese UI font, made current;
+// the destruction puts the previous context back (none when it was this one).
+ImGuiContext* CreateImGuiContext(SDL_Window* window, SDL_Renderer* renderer, float fontPixels);
+void DestroyImGuiContext(ImGuiContext* context);
 
 MessageBoxes& SdlMessageBoxes();
 void ReleaseImGuiFor(SDL_Renderer* renderer);

@@ -43,21 +43,12 @@ MenuContext& Use(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer* rende
   MenuContext& m = gMenus[window];
   if (!m.context) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    m.context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(m.context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
+    m.context = CreateImGuiContext(sdlWindow, renderer, kFontPixels);
     // The engine owns the pointer's shape and visibility.
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    std::string font = JapaneseFontPath();
-    if (!font.empty()) io.Fonts->AddFontFromFileTTF(font.c_str(), kFontPixels, nullptr, io.Fonts->GetGlyphRangesJapanese());
-    else io.Fonts->AddFontDefault();
-    ImGui::StyleColorsLight();
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGuiStyle& style = ImGui::GetStyle();
-    style.FramePadding.y = (kMenuBarPixels - (font.empty() ? 13.0f : kFontPixels)) / 2;
+    style.FramePadding.y = (kMenuBarPixels - (JapaneseFontPath().empty() ? 13.0f : kFontPixels)) / 2;
     style.DisplaySafeAreaPadding = ImVec2(0, 0);
-    ImGui_ImplSDL2_InitForSDLRenderer(sdlWindow);
-    ImGui_ImplSDLRenderer_Init(renderer);
     m.renderer = renderer;
     if (previous) ImGui::SetCurrentContext(previous);
   }
@@ -150,12 +141,7 @@ MenuOutcome DrawMenuBar(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer
 void ForgetMenu(WindowHandle window) {
   auto it = gMenus.find(window);
   if (it == gMenus.end()) return;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(it->second.context);
-  ImGui_ImplSDLRenderer_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(it->second.context);
-  ImGui::SetCurrentContext(previous == it->second.context ? nullptr : previous);
+  DestroyImGuiContext(it->second.context);
   gMenus.erase(it);
 }
 
