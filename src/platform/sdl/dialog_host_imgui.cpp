@@ -27,6 +27,7 @@ namespace {
 constexpr float kFontSize = 17.0f;
 constexpr float kTrackbarWidth = 300.0f;
 constexpr float kComboWidth = 300.0f;
+constexpr size_t kListRows = 10;  // rows an open drop-down list shows before it scrolls
 const ImVec4 kLinkColour(0.0f, 0.0f, 1.0f, 1.0f);
 
 // One action of the player, applied after the frame has been built.
@@ -153,6 +154,7 @@ class PictureTextures {
 // What the layout carries from one frame to the next.
 struct Layout {
   float framedWidth = 0, framedWidthNext = 0;
+  float openListBottom = 0;  // where an open drop-down list would end (0: none open)
   bool editFocused = false;  // the first edit field took the keyboard focus at the start
 };
 
@@ -331,7 +333,12 @@ void DrawControl(const Frame& f, Dialog& d, Control& c) {
       const char* preview =
           c.value >= 0 && c.value < static_cast<int32_t>(c.items.size()) ? c.items[static_cast<size_t>(c.value)].c_str() : "";
       ImGui::SetNextItemWidth(c.width > 0 ? static_cast<float>(c.width) : kComboWidth);
+      const float fieldBottom = ImGui::GetCursorPosY() + ImGui::GetFrameHeight();
       if (ImGui::BeginCombo(tag.c_str(), preview, ImGuiComboFlags_HeightLarge)) {
+        // The open list wants room for up to ten rows under its field.
+        const auto rows = static_cast<float>(std::min<size_t>(c.items.size(), kListRows));
+        f.layout->openListBottom = fieldBottom + rows * ImGui::GetTextLineHeightWithSpacing() +
+                                   ImGui::GetStyle().WindowPadding.y * 2 + 4;
         for (size_t i = 0; i < c.items.size(); ++i) {
           const bool selected = static_cast<int32_t>(i) == c.value;
           if (ImGui::Selectable((c.items[i] + "##" + std::to_string(i)).c_str(), selected) && !selected)
@@ -465,6 +472,7 @@ ImVec2 BuildFrame(SDL_Window* window, Dialog& d, int32_t& shownTab, Action& acti
                   Layout& layout) {
   layout.framedWidth = layout.framedWidthNext;
   layout.framedWidthNext = 0;
+  layout.openListBottom = 0;
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   // Nothing is hovered once the pointer has left the dialog (unless a drag goes on).
@@ -596,13 +604,17 @@ class Host : public DialogHost {
         }
         ImVec2 size = BuildFrame(window, dialog, shownTab, action, *pictures, layout);
         // The window follows its content; it only grows, so tab changes do not jiggle it.
+        // While a drop-down list is open it is taller still, as far as the list needs.
         int needW = std::max(width, Ceil(size.x)), needH = std::max(height, Ceil(size.y));
+        const int listH = std::max(needH, Ceil(layout.openListBottom));
         if (++frames >= 2 && (needW != width || needH != height)) {
           width = needW;
           height = needH;
-          SDL_SetWindowSize(window, width, height);
-          if (!shown) PlaceOver(window, owner, width, height);
         }
+        int shownW = 0, shownH = 0;
+        SDL_GetWindowSize(window, &shownW, &shownH);
+        if (frames >= 2 && (shownW != width || shownH != listH)) SDL_SetWindowSize(window, width, listH);
+        if (frames >= 2 && !shown) PlaceOver(window, owner, width, height);  // after the size
         if (frames >= 2 && !shown) {
           SDL_ShowWindow(window);
           SDL_RaiseWindow(window);
