@@ -101,6 +101,8 @@ void ScriptedIdle(uint32_t ms) {
 
 }  // namespace
 
+bool IsScriptedRun() { return Run().clock != nullptr; }
+
 bool InstallScriptedRun(const std::string& inputPath, const std::string& mixPath, std::string* error) {
   std::ifstream in(inputPath, std::ios::binary);
   if (!in) {

@@ -47,6 +47,7 @@
 #include "shell/movie.h"
 #include "shell/commands.h"
 #include "shell/requests.h"
+#include "shell/scripted_run.h"
 #include "shell/shell.h"
 #include "shell/texts.h"
 #include "shell/wiring.h"
@@ -385,7 +386,7 @@ void InstallEngineHooks() {
 
 int WinMain(const char* commandLine) {
   // 1. The random generator from the clock.
-  EngineSrand(static_cast<uint32_t>(time(nullptr)));
+  EngineSrand(IsScriptedRun() ? kScriptedRunSeed : static_cast<uint32_t>(time(nullptr)));
   InstallEngineHooks();
 
   // 2-4. Run mode and the environment file; a second try from the executable's folder.

@@ -292,3 +292,42 @@ TEST(DemoPacked, ProductModeShowsTheTitleAndQuitsFromIt) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// A scripted run is reproducible: the random generator starts from the same seed.
+TEST(ScriptedRun, TheSameScriptDrawsTheSameRandomNumbers) {
+  std::vector<std::string> logs;
+  for (int run = 0; run < 2; ++run) {
+    // The second run starts in another second of the wall clock, which would seed a
+    // generator that followed the time differently.
+    if (run) {
+      const time_t first = time(nullptr);
+      while (time(nullptr) == first) usleep(20000);
+    }
+    TempDir home;
+    std::string game = home / "game";
+    WriteFile(game + "/fastdata/velarn.env", "TITLEBAR SeedTest\n[EOF]\n");
+    AssembleTo(game + "/fastdata/start.vlo", R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  BUILTIN_VALUE rand(1000000)
+  BUILTIN_VALUE rand(1000000)
+  BUILTIN_VALUE rand(1000000)
+  CALL_BUILTIN_DISCARD debugout 3
+  BUILTIN system_end()
+)");
+    WriteFile(home / "input.txt", "wait 1000\n");
+    RunResult r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> log = LogLines(game + "/debugout.log");
+    ASSERT_EQ(log.size(), 1u) << r.err;
+    logs.push_back(log[0]);
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+}  // namespace
+}  // namespace shelltest
