@@ -92,6 +92,17 @@ TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
   EXPECT_TRUE(WaitUntil([&] { return !barShown(); })) << Keep(X().Grab(), "not-hidden");
 }
 
+// Minimising the full-screen window takes the game back to a window.
+TEST_F(GuiTest, MinimisingInFullScreenReturnsToAWindow) {
+  PictureRun run(X(), "GuiMinimise");
+  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the one-second debounce
+  ASSERT_TRUE(X().Xdo({"windowminimize", std::to_string(run.window)}));
+  EXPECT_TRUE(WaitForFullScreen(X(), run.window, false)) << ::testing::PrintToString(X().WmState(run.window));
+}
+
 // After full screen and back the window is no longer on top, unless the player asked for
 // it; it has its game size again.
 TEST_F(GuiTest, AlwaysOnTopAfterAFullScreenRoundTripIsThePlayersSetting) {

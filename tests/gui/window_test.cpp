@@ -15,6 +15,10 @@ TEST_F(GuiTest, WindowShowsTheGamePictureAtItsOwnSize) {
   for (const KnownPicture::Probe& p : KnownPicture::Probes())
     EXPECT_TRUE(shot.At(run.px + p.x, run.py + p.y).Near(FromScriptColour(p.colour)))
         << "at game (" << p.x << "," << p.y << "): " << shot.At(run.px + p.x, run.py + p.y);
+  // No free resizing: the window keeps the game size.
+  X().Xdo({"windowsize", std::to_string(run.window), "900", "700"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(WaitUntil([&] { return X().ClientRect(run.window) == client; })) << X().ClientRect(run.window);
 }
 
 // Ends a run through the close box and its question.
