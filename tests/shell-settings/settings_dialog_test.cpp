@@ -1,8 +1,14 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "settings_fixture.h"
 #include "foundation/sjis.h"
 #include "shell/settings_dialog.h"
+#include "text/font_engine_ft.h"
 
 namespace {
 
@@ -275,6 +281,40 @@ TEST_F(SettingsDialogTest, InstalledJapaneseFontsFillTheListAndThePreviewPaintsT
   EXPECT_EQ(OpenFontDialog(), 1);
   EXPECT_NE(gothic, mincho);
   EXPECT_EQ(std::string(gFontFace), Utf8ToCp932("IPA明朝"));
+}
+
+// A font file a game adds (here the IPA Gothic file with its family renamed to
+// "VLNGothic" / "VLNゴシック", names of the same length) joins the list.
+TEST_F(SettingsDialogTest, FontsAGameAddsAreOffered) {
+  std::ifstream in("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", std::ios::binary);
+  ASSERT_TRUE(in) << "the IPA Gothic font is not installed";
+  std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto rename = [&](const std::string& from, const std::string& to) {
+    for (size_t at = font.find(from); at != std::string::npos; at = font.find(from, at + to.size()))
+      font.replace(at, from.size(), to);
+  };
+  auto utf16 = [](const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    return out;
+  };
+  rename("IPAGothic", "VLNGothic");
+  rename(utf16(u"IPAGothic"), utf16(u"VLNGothic"));
+  rename(utf16(u"IPAゴシック"), utf16(u"VLNゴシック"));
+  const std::string path = (std::filesystem::temp_directory_path() / ("velarn-added-font-" + std::to_string(getpid()) + ".ttf")).string();
+  std::ofstream(path, std::ios::binary) << font;
+
+  gAllowProportional = 0;
+  const std::string added = Utf8ToCp932("VLNゴシック");
+  auto listed = [&] {
+    std::vector<std::string> list = BuildFontList(nullptr);
+    return std::find(list.begin(), list.end(), added) != list.end();
+  };
+  EXPECT_FALSE(listed());
+  ASSERT_TRUE(GetFreeTypeFontEngine()->AddFontFile(path.c_str()));
+  EXPECT_TRUE(listed());
+  GetFreeTypeFontEngine()->RemoveFontFile(path.c_str());
+  std::filesystem::remove(path);
 }
 
 TEST_F(SettingsDialogTest, ExtraSetupLoadsAndStoresEveryGroupIncludingTheHiddenOnes) {
