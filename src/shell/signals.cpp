@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -17,10 +19,15 @@ namespace {
 
 std::atomic<WindowHandle> gSignalWindow{0};
 std::atomic<bool> gSignalPending{false};
+// Held while a shutdown is posted. Once the process has begun to end (exit() running the
+// destructors of the window system), a signal posts nothing: the run ends on its own.
+std::mutex gPostMutex;
+bool gProcessEnding = false;
 
 void PostShutdown() {
+  std::lock_guard<std::mutex> lock(gPostMutex);
   WindowHandle window = gSignalWindow.load();
-  if (window) plat::Windows().Post(window, WM_APP_SHUTDOWN, 0, 0);
+  if (window && !gProcessEnding) plat::Windows().Post(window, WM_APP_SHUTDOWN, 0, 0);
 }
 
 }  // namespace
@@ -58,6 +65,13 @@ void InstallShutdownSignals() {
 }
 
 void SetShutdownSignalWindow(WindowHandle window) {
+  // Registered after the window system exists, so that exit() runs it before that system's
+  // destructor.
+  static const bool registered = std::atexit([] {
+    std::lock_guard<std::mutex> lock(gPostMutex);
+    gProcessEnding = true;
+  }) == 0;
+  (void)registered;
   gSignalWindow = window;
   // A signal that came before the window existed is delivered now.
   if (gSignalPending.load()) PostShutdown();

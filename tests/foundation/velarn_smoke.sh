@@ -5,6 +5,10 @@ set -euo pipefail
 velarn=$1; vlarc=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Settings and the one-instance lock of its own: another run of a game with the same title
+# (a parallel test, a second checkout's suite) must not answer "already running".
+mkdir -p "$work/home/config" "$work/home/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/runtime"
 
 mkdir -p "$work/empty" "$work/game/src"
 set +e
@@ -19,8 +23,10 @@ printf 'TITLEBAR \x83\x65\x83\x58\x83\x67|\x83\x51\x81\x5b\x83\x80\nCLIENT_WIDTH
 rm -rf "$work/game/src"
 "$velarn" --headless "$work/game" 2>"$work/game.err" &
 pid=$!
-for _ in $(seq 1 200); do
+# A sanitised build on a loaded machine may take a while to get there.
+for _ in $(seq 1 900); do
   grep -q 'created' "$work/game.err" && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 # The engine may already have ended by itself.
@@ -30,5 +36,5 @@ wait "$pid"
 code=$?
 set -e
 grep -q 'created 800x600 title "テスト ゲーム"' "$work/game.err" || { cat "$work/game.err"; exit 1; }
-[ "$code" = 0 ] || { echo "closing the window: exit $code"; exit 1; }
+[ "$code" = 0 ] || { echo "closing the window: exit $code"; cat "$work/game.err"; exit 1; }
 echo ok

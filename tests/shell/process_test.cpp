@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shell_fixture.h"
+#include "platform/platform.h"
 #include "vlarc/arc_writer.h"
 
 namespace shelltest {
@@ -199,6 +200,25 @@ TEST(ShellProcess, SecondInstanceIsTurnedAwayAndSignalsEndTheFirstInOrder) {
     EXPECT_EQ(TeardownTitles(Titles(r.err)), kTeardown) << r.err;
     EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
   }
+}
+
+// A signal while exit() is already tearing the process down (the window system destroyed)
+// posts nothing: the run ends with its own status.
+TEST(ShellProcess, ASignalWhileTheProcessEndsLeavesItsOwnStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered first, so it runs last: after the window system's destructor.
+        std::atexit([] {
+          kill(getpid(), SIGTERM);
+          usleep(300000);
+        });
+        InstallShutdownSignals();
+        WindowHandle window = plat::Windows().CreateMainWindow(plat::WindowDesc{"ending", 64, 64, nullptr});
+        SetShutdownSignalWindow(window);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ShellProcess, MissingEnvironmentFileEndsWithTheMessageAndStatus255) {
