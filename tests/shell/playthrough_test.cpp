@@ -175,7 +175,8 @@ TEST_F(DemoPlaythrough, TheLogTellsBothBranchesTheSaveAndTheLoad) {
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
   // The hand of mahjong is played out (the wall is shuffled, so who wins varies).
   size_t k = expected.size();
-  EXPECT_EQ(log[k].rfind("mahjong: ", 0), 0u) << log[k];
+  EXPECT_EQ(log[k], "mahjong: the hand is dealt");
+  EXPECT_EQ(log[k + 1], "mahjong: discard slot 0");  // the player's click on the first tile
   while (k < log.size() && log[k].rfind("mahjong: ", 0) == 0) ++k;
   EXPECT_EQ(log[k - 1].rfind("mahjong: winner ", 0), 0u) << log[k - 1];
   ASSERT_EQ(log.size(), k + 2);
@@ -238,6 +239,16 @@ TEST_F(DemoPlaythrough, ScenesShowTheirBackgroundCharacterAndEveryLineOfText) {
       else if (c.shot != std::string("loaded")) EXPECT_LT(n, 10) << "line " << line;
     }
     EXPECT_EQ(f.At(30 + 158, 308 + 15) == Rgb(plate, 158, 15), c.named);
+  }
+  // The player's hand during the mahjong: fourteen tiles on the felt, each with its name.
+  Frame hand = Shot("mahjong_hand");
+  if (hand.Ok()) {
+    EXPECT_EQ(hand.At(21, 263), 0x205020u);
+    for (int slot = 0; slot < 14; ++slot) {
+      int x = 20 + 4 + slot * 41 + (slot == 13 ? 10 : 0);
+      EXPECT_EQ(hand.At(x + 2, 268), 0xF8F4E8u) << slot;
+      EXPECT_GT(TextPixels(hand, 268, 44, 0x000000, x + 4, x + 34), 20) << slot;
+    }
   }
   // The coloured words of the codes page.
   Frame codes = Shot("codes");
