@@ -614,8 +614,8 @@ class Host : public DialogHost {
         int shownW = 0, shownH = 0;
         SDL_GetWindowSize(window, &shownW, &shownH);
         if (frames >= 2 && (shownW != width || shownH != listH)) SDL_SetWindowSize(window, width, listH);
-        if (frames >= 2 && !shown) PlaceOver(window, owner, width, height);  // after the size
         if (frames >= 2 && !shown) {
+          PlaceOver(window, owner, width, height);  // once it has its size
           SDL_ShowWindow(window);
           SDL_RaiseWindow(window);
           shown = true;
