@@ -161,17 +161,22 @@ class FreeTypeEngine final : public FontEngine {
     uint32_t code = static_cast<uint8_t>(ch[0]) | (length > 1 ? static_cast<uint32_t>(static_cast<uint8_t>(ch[1])) << 8 : 0);
     auto it = cache_->find(code);
     if (it != cache_->end()) return &it->second;
-    Glyph& g = (*cache_)[code];
     uint32_t cp = DecodeUtf8(Cp932ToUtf8(std::string_view(ch, length)));
     FT_UInt gi = cp ? FT_Get_Char_Index(face_, cp) : 0;
-    if (FT_Load_Glyph(face_, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return &g;
+    const bool loaded = FT_Load_Glyph(face_, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
     FT_GlyphSlot slot = face_->glyph;
+    const size_t bytes = loaded ? static_cast<size_t>(slot->bitmap.width) * slot->bitmap.rows : 0;
+    MakeRoom(bytes + sizeof(Glyph));
+    Glyph& g = (*cache_)[code];
+    memo_->bytes += bytes + sizeof(Glyph);
+    memoBytes_ += bytes + sizeof(Glyph);
+    if (!loaded) return &g;
     g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(slot->bitmap.width);
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
-    g.bits.resize(static_cast<size_t>(g.width) * g.rows);
+    g.bits.resize(bytes);
     const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
     for (int32_t r = 0; r < g.rows; ++r) {
       const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
@@ -200,20 +205,40 @@ class FreeTypeEngine final : public FontEngine {
   }
 
   // Rasterised glyphs are kept per face and size, so that text switching between a few
-  // fonts (a name and a message, the glyph-cache files) rasterises each glyph once; the
-  // oldest sizes go when more than kMemoSizes are in use.
+  // fonts (a name and a message) rasterises each glyph once. The oldest sizes go when
+  // more than kMemoSizes are in use or the bitmaps pass kMemoBytes (the glyph-cache
+  // files draw thousands of glyphs once each).
   static constexpr size_t kMemoSizes = 8;
+  static constexpr size_t kMemoBytes = size_t{8} << 20;
+  struct Memo {
+    std::unordered_map<uint32_t, Glyph> glyphs;
+    size_t bytes = 0;
+  };
   void UseMemo(const std::string& key) {
     auto it = memos_.find(key);
     if (it == memos_.end()) {
-      if (memoOrder_.size() >= kMemoSizes) {
-        memos_.erase(memoOrder_.front());
-        memoOrder_.erase(memoOrder_.begin());
-      }
-      it = memos_.emplace(key, std::unordered_map<uint32_t, Glyph>{}).first;
+      if (memoOrder_.size() >= kMemoSizes) DropOldestMemo();
+      it = memos_.emplace(key, Memo{}).first;
       memoOrder_.push_back(key);
     }
-    cache_ = &it->second;
+    memo_ = &it->second;
+    cache_ = &memo_->glyphs;
+  }
+  void DropOldestMemo() {
+    auto it = memos_.find(memoOrder_.front());
+    memoBytes_ -= it->second.bytes;
+    memos_.erase(it);
+    memoOrder_.erase(memoOrder_.begin());
+  }
+  // Room for a new bitmap: older sizes go first, then the current size starts afresh.
+  void MakeRoom(size_t bytes) {
+    while (memoBytes_ + bytes > kMemoBytes && memoOrder_.size() > 1 && &memos_[memoOrder_.front()] != memo_)
+      DropOldestMemo();
+    if (memoBytes_ + bytes > kMemoBytes) {
+      memoBytes_ -= memo_->bytes;
+      memo_->bytes = 0;
+      cache_->clear();
+    }
   }
 
   bool ownsFontconfig_;
@@ -224,9 +249,11 @@ class FreeTypeEngine final : public FontEngine {
   int openIndex_ = 0;  // face index of face_
   int32_t height_ = 1, ascent_ = 0;
   std::unordered_map<std::string, std::pair<std::string, int>> matches_;
-  std::unordered_map<std::string, std::unordered_map<uint32_t, Glyph>> memos_;
+  std::unordered_map<std::string, Memo> memos_;
   std::vector<std::string> memoOrder_;  // oldest first
+  Memo* memo_ = nullptr;
   std::unordered_map<uint32_t, Glyph>* cache_ = nullptr;
+  size_t memoBytes_ = 0;
 };
 
 }  // namespace
