@@ -1,6 +1,7 @@
 // The main window's menu bar drawn with Dear ImGui over the top of the window: popups
 // with check marks, grayed items and the key hints of the menu resources. Each window
 // has a context of its own, so that its input never mixes with a box's.
+#include <algorithm>
 #include <map>
 
 #include "platform/sdl/sdl_internal.h"
@@ -82,6 +83,17 @@ void Entries(const std::vector<MenuEntry>& items, MenuOutcome& out) {
   }
 }
 
+// The width the titles of these entries take in the bar.
+float TitlesWidth(const std::vector<MenuEntry>& entries) {
+  float width = 0;
+  for (const MenuEntry& e : entries) {
+    std::string label, hint;
+    SplitMenuLabel(e.label, &label, &hint);
+    width += ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x * 2;
+  }
+  return width;
+}
+
 }  // namespace
 
 void MenuProcessEvent(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer* renderer, const SDL_Event& e) {
@@ -112,16 +124,18 @@ MenuOutcome DrawMenuBar(WindowHandle window, SDL_Window* sdlWindow, SDL_Renderer
   if (ImGui::BeginMainMenuBar()) {
     std::vector<MenuEntry> left, right;
     for (const MenuEntry& e : bar) (e.help ? right : left).push_back(e);
+    // A bar wider than the window is drawn smaller rather than cut off.
+    // The spacing between titles stays; only the text shrinks.
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    ImGui::SetWindowFontScale(1.0f);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x * 2 * static_cast<float>(bar.size()) + 2 * padding;
+    const float text = TitlesWidth(bar) - ImGui::GetStyle().ItemSpacing.x * 2 * static_cast<float>(bar.size());
+    const float room = ImGui::GetWindowWidth() - spacing - 4;
+    if (text > room && text > 0) ImGui::SetWindowFontScale(std::max(0.6f, room / text));
     Entries(left, out);
     if (!right.empty()) {
       // The help popup sits at the right end of the bar.
-      float width = 0;
-      for (const MenuEntry& e : right) {
-        std::string label, hint;
-        SplitMenuLabel(e.label, &label, &hint);
-        width += ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x * 2;
-      }
-      float x = ImGui::GetWindowWidth() - width - ImGui::GetStyle().WindowPadding.x;
+      float x = ImGui::GetWindowWidth() - TitlesWidth(right) - padding;
       if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
       Entries(right, out);
     }
