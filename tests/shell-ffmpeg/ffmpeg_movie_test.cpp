@@ -354,3 +354,24 @@ TEST_F(FfmpegMovieTest, RepeatingMovieStartsOverAndAMovieWithoutSoundRunsOnTheCl
   EXPECT_EQ(seen[25], 0) << "after the last picture comes the first";
   EXPECT_LE(std::abs(seen.back() - (1500 - 1000) / 40), 1);
 }
+
+TEST_F(FfmpegMovieTest, DamagedSoundDoesNotStopThePictures) {
+  // A long movie whose sound packets after the first few are renamed to a private stream the
+  // reader skips: the sound decoder waits for data that never comes.
+  ASSERT_TRUE(movietest::MakeMovie("movie/long.mpg", Kind::Mpeg1Ps, 40.0));
+  std::string mpg = ReadAll("movie/long.mpg");
+  int renamed = 0, seen = 0;
+  for (size_t k = 0; k + 4 < mpg.size(); ++k) {
+    if (mpg.compare(k, 4, std::string("\0\0\1\xC0", 4)) != 0) continue;
+    if (++seen > 3) {
+      mpg[k + 3] = static_cast<char>(0xBF);
+      ++renamed;
+    }
+  }
+  ASSERT_GT(renamed, 100);
+  std::ofstream("movie/long.mpg", std::ios::binary) << mpg;
+  Play("long.mpg");
+  ASSERT_EQ(Call(kStat), 1);
+  RunTo(0, 1500);
+  EXPECT_GE(Shown(), 15) << "the pictures went on after a short wait for sound";
+}

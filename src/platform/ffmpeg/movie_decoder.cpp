@@ -24,6 +24,9 @@ constexpr const char* kFormats = "mpeg,mpegvideo,mpegts,avi,mov,matroska,asf,ogg
 constexpr int32_t kMaxSide = 8192;
 // Packets kept for the picture decoder while sound is read ahead.
 constexpr size_t kMaxQueuedPackets = 600;
+// Decoded sound held ahead (about 90 s at 44,100 Hz stereo): a file whose sound runs far
+// ahead of its pictures loses the excess rather than filling the memory.
+constexpr size_t kMaxQueuedPcm = 16u << 20;
 
 std::atomic<int> gLive{0};
 
@@ -228,6 +231,7 @@ void MovieDecoder::ReceiveAudio() {
     av_frame_unref(f);
     if (n <= 0) continue;
     size_t bytes = static_cast<size_t>(n) * block;
+    if (AudioQueued() + bytes > kMaxQueuedPcm) continue;
     size_t skip = 0;
     if (AudioQueued() == 0) {
       pcmHeadMs_ = std::isnan(t) ? audioEndMs_ : t;

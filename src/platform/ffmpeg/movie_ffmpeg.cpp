@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kRingBytes = 176400;  // one second at 44,100 Hz 16-bit stereo
 constexpr int kLeadMs = 300;             // sound written ahead of the play position
 constexpr int kDropLateMs = 100;         // a picture this late is passed over
+constexpr uint32_t kHoldMs = 500;        // longest wait of the clock for missing sound
 
 int32_t Stride(int32_t w) { return (w * 3 + 3) & ~3; }
 
@@ -207,6 +208,7 @@ void FfmpegMoviePlayer::StartWorker(int32_t endMs) {
     baseMs_ = position_;
     baseWall_ = TimeGetTime();
     lastClock_ = position_;
+    holding_ = false;
   }
   if (audio_) audio_->Pause(false);
   quit_ = false;
@@ -257,12 +259,19 @@ double FfmpegMoviePlayer::ClockMs(uint32_t wallNow) {
   if (live) {
     baseMs_ = ms;
     baseWall_ = wallNow;
+    holding_ = false;
   } else if (!audio_ || audioDead_ || soundDone_) {
     ms = baseMs_ + static_cast<uint32_t>(wallNow - baseWall_);
+    holding_ = false;
   } else {
-    // Waiting for sound: the clock holds.
-    ms = baseMs_;
-    baseWall_ = wallNow;
+    // Waiting for sound the clock holds, for a while only: a damaged sound stream must
+    // not stop the pictures.
+    if (!holding_) {
+      holding_ = true;
+      baseWall_ = wallNow;
+    }
+    const uint32_t held = wallNow - baseWall_;
+    ms = baseMs_ + (held > kHoldMs ? held - kHoldMs : 0);
   }
   if (ms < lastClock_) ms = lastClock_;
   lastClock_ = ms;
@@ -358,6 +367,7 @@ void FfmpegMoviePlayer::Restart() {
   baseMs_ = 0;
   baseWall_ = wall;
   lastClock_ = 0;
+  holding_ = false;
 }
 
 void FfmpegMoviePlayer::Run() {

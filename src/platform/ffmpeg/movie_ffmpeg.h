@@ -193,6 +193,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   double baseMs_ = 0;
   uint32_t baseWall_ = 0;
   double lastClock_ = 0;
+  bool holding_ = false;
 
   // The next picture, converted and waiting for its time.
   bool haveNext_ = false;
