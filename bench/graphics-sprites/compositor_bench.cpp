@@ -75,15 +75,20 @@ void Report(benchmark::State& state) {
   state.counters["budget_pct"] = benchmark::Counter(n * 0.012 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_FullRedraw(benchmark::State& state) {
-  Scene scene(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-  PageRect all{0, 0, scene.front->width, scene.front->height};
+// Every frame marks the whole page and recomposes it.
+void RedrawInFull(benchmark::State& state, Page* front) {
+  PageRect all{0, 0, front->width, front->height};
   for (auto _ : state) {
-    MarkPageDirty(scene.front, &all);
+    MarkPageDirty(front, &all);
     UpdateSprites();
-    benchmark::DoNotOptimize(scene.front->bits[0]);
+    benchmark::DoNotOptimize(front->bits[0]);
   }
   Report(state);
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+  Scene scene(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  RedrawInFull(state, scene.front);
 }
 
 void BM_FewDirtyCells(benchmark::State& state) {
@@ -141,13 +146,7 @@ struct ManySprites {
 
 void BM_FullRedraw50Sprites(benchmark::State& state) {
   ManySprites scene;
-  PageRect all{0, 0, scene.front->width, scene.front->height};
-  for (auto _ : state) {
-    MarkPageDirty(scene.front, &all);
-    UpdateSprites();
-    benchmark::DoNotOptimize(scene.front->bits[0]);
-  }
-  Report(state);
+  RedrawInFull(state, scene.front);
 }
 
 void BM_Whole50SpriteBlits(benchmark::State& state) {
