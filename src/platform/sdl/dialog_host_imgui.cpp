@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -266,6 +267,13 @@ void DrawPicture(const Frame& f, const Control& c) {
   ImGui::Dummy(ImVec2(w, h));
 }
 
+// A one-pixel line on whole pixels (the software renderer draws a thin slanted quad in two
+// halves that do not meet).
+void HorizontalRule(float x0, float x1, float y, ImU32 colour) {
+  const float top = std::floor(y);
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(std::floor(x0), top), ImVec2(std::floor(x1), top + 1), colour);
+}
+
 void DrawLink(const Frame& f, const Control& c) {
   if (c.text.empty()) return;
   float avail = ImGui::GetContentRegionAvail().x;
@@ -273,12 +281,23 @@ void DrawLink(const Frame& f, const Control& c) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - w) / 2));
   ImGui::TextColored(kLinkColour, "%s", c.text.c_str());
   ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(lo.x, hi.y), hi, ImGui::GetColorU32(kLinkColour));
+  HorizontalRule(lo.x, hi.x, hi.y - 1, ImGui::GetColorU32(kLinkColour));
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) *f.action = {Action::Press, f.page, c.id, 0, {}};
 }
 
 void DrawControl(const Frame& f, Dialog& d, Control& c);
+
+// A one-pixel frame on whole pixels, drawn as four filled strips.
+void OutlineRect(ImVec2 lo, ImVec2 hi, ImU32 colour) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  lo = ImVec2(std::floor(lo.x), std::floor(lo.y));
+  hi = ImVec2(std::floor(hi.x), std::floor(hi.y));
+  draw->AddRectFilled(lo, ImVec2(hi.x, lo.y + 1), colour);
+  draw->AddRectFilled(ImVec2(lo.x, hi.y - 1), hi, colour);
+  draw->AddRectFilled(lo, ImVec2(lo.x + 1, hi.y), colour);
+  draw->AddRectFilled(ImVec2(hi.x - 1, lo.y), hi, colour);
+}
 
 // A group box: its caption, the controls inside it, and a frame around them (a box
 // without a caption only groups its controls). Framed boxes stacked on top of each other
@@ -307,7 +326,7 @@ void DrawGroupBox(const Frame& f, Dialog& d, const Control& box) {
   ImGui::EndGroup();
   if (framed) {
     const ImVec2 hi = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect(start, ImVec2(hi.x + 6, hi.y), ImGui::GetColorU32(ImGuiCol_Border));
+    OutlineRect(start, ImVec2(hi.x + 6, hi.y), ImGui::GetColorU32(ImGuiCol_Border));
     if (!box.sameLine) f.layout->framedWidthNext = std::max(f.layout->framedWidthNext, hi.x + 6 - start.x);
     // Room for the frame's right side.
     ImGui::SameLine(0, 0);
@@ -423,8 +442,12 @@ void DrawTabs(Dialog& d, int32_t& shownTab, Action& action) {
 
 void DrawButtons(Dialog& d, Action& action) {
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::Separator();
   const ImGuiStyle& style = ImGui::GetStyle();
+  // A rule across the whole dialog above the buttons.
+  const float left = ImGui::GetWindowPos().x + style.WindowPadding.x;
+  HorizontalRule(left, left + ImGui::GetContentRegionAvail().x, ImGui::GetCursorScreenPos().y,
+                 ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::Dummy(ImVec2(0, 2));
   std::vector<Control*> buttons;
   float total = 0;
   for (Control& c : d.controls)
