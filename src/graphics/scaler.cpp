@@ -200,11 +200,13 @@ class BandPool {
       job_ = &job;
       bands_ = bands;
       count_ = count;
+      nextChunk_.store(0, std::memory_order_relaxed);
+      chunks_ = job.supported ? kChunksPerBand * count : count;
       pending_.store(count - 1, std::memory_order_relaxed);
       generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     wake_.notify_all();
-    HQScaleWorker(job, bands[0]);
+    TakeChunks(bands[0]);
     if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock<std::mutex> lock(m_);
       done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
@@ -214,6 +216,28 @@ class BandPool {
 
  private:
   static constexpr auto kSpin = std::chrono::microseconds(200);
+  // The rows go in chunks to whichever thread is free, so a worker the system keeps off
+  // a core delays the call by one chunk at most. Each row depends only on its source
+  // rows, so the picture is the same however the chunks fall.
+  static constexpr int kChunksPerBand = 4;
+
+  // Runs chunks of the call's rows with the line buffers of one band until none is left.
+  void TakeChunks(const Band& lines) {
+    const ScaleJob& job = *job_;
+    if (!job.supported) {  // the debug string once per thread
+      HQScaleWorker(job, lines);
+      return;
+    }
+    const int32_t dh = job.dh;
+    for (;;) {
+      const int c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks_) return;
+      Band b = lines;
+      b.first = static_cast<int32_t>(static_cast<int64_t>(dh) * c / chunks_);
+      b.last = static_cast<int32_t>(static_cast<int64_t>(dh) * (c + 1) / chunks_);
+      HQScaleWorker(job, b);
+    }
+  }
 
   template <typename Ready>
   static bool SpinUntil(Ready ready) {
@@ -252,7 +276,7 @@ class BandPool {
       seen = generation_.load(std::memory_order_acquire);
       // A call with fewer bands than workers leaves the others idle.
       if (index >= count_) continue;
-      HQScaleWorker(*job_, bands_[index]);
+      TakeChunks(bands_[index]);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(m_);
         done_.notify_one();
@@ -264,6 +288,8 @@ class BandPool {
   std::condition_variable wake_, done_;
   std::atomic<uint64_t> generation_{0};
   std::atomic<int> pending_{0};
+  std::atomic<int> nextChunk_{0};
+  int chunks_ = 0;
   const ScaleJob* job_ = nullptr;
   const Band* bands_ = nullptr;
   int count_ = 0;
