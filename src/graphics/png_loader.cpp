@@ -1,6 +1,9 @@
 #include "graphics/png_loader.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define VELARN_X86 1
+#endif
 #include <png.h>
 
 #include <csetjmp>
@@ -74,6 +77,7 @@ void ConvertRgb(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a
   }
 }
 
+#ifdef VELARN_X86
 // Four B, G, R, A pixels per step: the colours packed into 12 bytes and the alphas
 // flipped into the alpha row.
 __attribute__((target("ssse3"))) int32_t SplitBgraSsse3(const uint8_t* s, uint8_t* c, uint8_t* a, int32_t width) {
@@ -90,13 +94,17 @@ __attribute__((target("ssse3"))) int32_t SplitBgraSsse3(const uint8_t* s, uint8_
   return x;
 }
 
+#endif
+
 void ConvertRgba(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
                  int32_t width) {
+#ifdef VELARN_X86
   if (dx == 1 && x0 == 0 && cv.simd) {
     const int32_t done = SplitBgraSsse3(s, c, a, width);
     s += 4 * static_cast<size_t>(done);
     x0 = done;
   }
+#endif
   for (int32_t x = x0; x < width; x += dx, s += 4) {
     std::memcpy(c + 3 * static_cast<size_t>(x), s, 3);
     a[x] = static_cast<uint8_t>(255 - s[3]);

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define VELARN_X86 1
+#endif
 
 #include "foundation/memory.h"
 #include "foundation/sysutil.h"
@@ -55,6 +58,7 @@ struct Band {
   uint8_t* lineB;
 };
 
+#ifdef VELARN_X86
 // Four 24-bit samples per step: each sample's two pixels are spread into 16-bit pairs
 // and summed against its weight pair by one multiply-add, so the sums are the very
 // integers of the plain form. Returns the columns done.
@@ -79,6 +83,8 @@ __attribute__((target("ssse3"))) int32_t ResampleRow24Ssse3(uint8_t* line, const
   return j;
 }
 
+#endif
+
 // The horizontal pass through the column tables: the same sums as HQResampleRow24/8.
 // Restricted pointers: the byte stores cannot alias the tables, so nothing is reloaded.
 void ResampleInto(const ScaleJob& job, uint8_t* __restrict line, int64_t row) {
@@ -94,7 +100,11 @@ void ResampleInto(const ScaleJob& job, uint8_t* __restrict line, int64_t row) {
     }
     return;
   }
+#ifdef VELARN_X86
   int32_t j = job.simd ? ResampleRow24Ssse3(line, in, off, wt, job.wideColumns) : 0;
+#else
+  int32_t j = 0;
+#endif
   for (; j < n; ++j) {
     const uint8_t* p = in + off[j];
     const uint32_t w0 = wt[j] & 0xFFFF, w1 = wt[j] >> 16;
@@ -244,7 +254,9 @@ class BandPool {
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (int k = 0;; ++k) {
       if (ready()) return true;
+#ifdef VELARN_X86
       _mm_pause();
+#endif
       if ((k & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
     }
   }

@@ -147,13 +147,18 @@ TEST(ShellProcess, StartUpSyncsTheSettingsTwiceAndAKilledRunKeepsThem) {
     if (delay >= 0) usleep(delay * 1000);  // -1: until the game runs
     for (int i = 0; delay < 0 && i < 500 && LogLines(forever + "/debugout.log").empty(); ++i) usleep(10000);
     bool running = !LogLines(forever + "/debugout.log").empty();
-    if (delay < 0) EXPECT_TRUE(running);
+    if (delay < 0) {
+      EXPECT_TRUE(running);
+    }
     v.Signal(SIGKILL);
     v.Wait();
     EXPECT_EQ(StoredSetting(home / "config", "MusicVolume"), "345");
     std::string flag = StoredSetting(home / "config", "AbnormalTerminateFlg");
-    if (running) EXPECT_EQ(flag, "1");
-    else EXPECT_TRUE(flag == "0" || flag == "1") << flag;
+    if (running) {
+      EXPECT_EQ(flag, "1");
+    } else {
+      EXPECT_TRUE(flag == "0" || flag == "1") << flag;
+    }
   }
 }
 
