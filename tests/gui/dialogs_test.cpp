@@ -3,6 +3,7 @@
 // the preview follows the choice, the slot list shows a slot's thumbnail and a double
 // click chooses the slot.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/sjis.h"
@@ -217,6 +218,62 @@ TEST_F(GuiTest, ScreenPageListsTheDisplaysModesAndStoresTheChosenOne) {
   ASSERT_TRUE(game.WaitForLog("config closed")) << velarn.Stderr();
   EXPECT_GE(std::stoi(game.Setting("RegWidth3")), KnownPicture::kWidth) << Keep(shot, "list");
   EXPECT_GE(std::stoi(game.Setting("RegHeight3")), KnownPicture::kHeight);
+}
+
+// The development About box, opened from the help menu: the watch list typed into its
+// first field is stored on OK, and its link opens the address with the desktop's handler
+// (a stand-in xdg-open on PATH that writes what it was given).
+TEST_F(GuiTest, AboutBoxFromTheMenuTakesATypedWatchListAndItsLinkOpensTheAddress) {
+  GuiGame game(GameEnv("GuiAbout", "URL http://example.invalid/velarn\n"), ForeverStart(KnownPicture::Setup()));
+  const std::string bin = game.Home() + "/bin", opened = game.Home() + "/opened.txt";
+  WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + opened + "'\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  GuiVelarn velarn(X(), game, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+  Window w = velarn.MainWindow("GuiAbout");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py)) << velarn.Stderr();
+  const Rect client = X().ClientRect(w);
+  const int bar = py - client.y;
+  ASSERT_GT(bar, 10);
+  // The help menu is the last title of the bar: the last run of dark columns.
+  Screenshot shot = X().Grab();
+  int first = -1, last = -1;
+  for (int x = client.x; x < client.x + client.w; ++x) {
+    bool ink = false;
+    for (int y = client.y + 2; y < client.y + bar - 2 && !ink; ++y) ink = Dark(shot.At(x, y));
+    if (!ink) continue;
+    if (last < 0 || x - last > 12) first = x;
+    last = x;
+  }
+  ASSERT_GE(first, 0) << "no menu titles; screen in " << Keep(shot, "bar");
+  ASSERT_TRUE(X().Click((first + last) / 2, client.y + bar / 2));
+  // Its first entry is the About box (the help entry before it is removed, as the game has
+  // no help file).
+  const int itemY = client.y + bar + 8 + 8;
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(first + 20, itemY).r > 200; })) << Keep(X().Grab(), "no-popup");
+  ASSERT_TRUE(X().Click(first + 20, itemY));
+  Window d = X().FindWindow("バージョン情報");
+  ASSERT_NE(d, 0u) << Keep(X().Grab(), "no-about") << velarn.Stderr();
+  const Rect box = X().ClientRect(d);
+
+  // The watch list is the first field, which has the keyboard when the box opens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "@score"}));
+  // The link: blue text, clicked in its middle.
+  const Rgb kLink{0, 0, 255};
+  int lx = 0, ly = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = X().Grab();
+    return shot.Find(kLink, box, &lx, &ly, 40);
+  })) << "no link in " << box << "; screen in " << Keep(shot, "about");
+  ASSERT_TRUE(X().Click(lx + 20, ly + 4));
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(opened).empty(); })) << Keep(X().Grab(), "not-opened");
+  EXPECT_EQ(ReadFile(opened), "http://example.invalid/velarn\n");
+  X().Key("Return");
+  EXPECT_TRUE(WaitUntil([&] { return game.Setting("WatchList") == "@score"; }))
+      << game.Setting("WatchList") << "; screen in " << Keep(X().Grab(), "after-ok");
 }
 
 // A slot file as the engine writes it: the header with the title and the thumbnail's

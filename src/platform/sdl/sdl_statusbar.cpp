@@ -1,6 +1,6 @@
-// The development status bar: a light strip along the bottom of the client area with the
-// window's status text in the UI font, drawn through FreeType into a texture that is made
-// again only when the text changes.
+// The development status bar: a light strip along the bottom of the client area, from the
+// window's first status text on, with that text in the UI font, drawn through FreeType
+// into a texture that is made again only when the text changes.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -116,8 +116,10 @@ void DrawStatusBar(WindowHandle window, SDL_Renderer* renderer) {
   WindowSystem& windows = Windows();
   // In full screen the bar lies below the screen, as the desktop-sized window shows none.
   if (!renderer || windows.IsFullscreen(window)) return;
+  // The bar is there from the first text on (development mode), empty or not.
   const std::string text = windows.GetStatusText(window);
-  if (text.empty()) return;
+  auto& bars = ShownBars();
+  if (text.empty() && !bars.count(window)) return;
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h < kBarHeight) return;
   const SDL_Rect bar{0, h - kBarHeight, w, kBarHeight};
@@ -125,7 +127,8 @@ void DrawStatusBar(WindowHandle window, SDL_Renderer* renderer) {
   SDL_RenderFillRect(renderer, &bar);
   SDL_SetRenderDrawColor(renderer, 160, 160, 160, 255);
   SDL_RenderDrawLine(renderer, 0, bar.y, w - 1, bar.y);
-  Shown& shown = ShownBars()[window];
+  Shown& shown = bars[window];
+  if (text.empty()) return;
   if (SDL_Texture* t = TextTexture(shown, renderer, text, std::max(1, w - 8))) {
     const SDL_Rect at{4, bar.y + (kBarHeight - shown.height) / 2 + 1, shown.width, shown.height};
     SDL_RenderCopy(renderer, t, nullptr, &at);
