@@ -143,7 +143,7 @@ class WindowSystem {
   // Its height in client units (0 without a bar).
   virtual int MenuBarHeight(WindowHandle window) = 0;
   // While in full screen the client area is width x height (the display mode the engine
-  // chose), scaled to the display and centred with its aspect kept: smoothly to fill it,
+  // chose), scaled to the display and centred with its proportions kept: smoothly to fill it,
   // or by the largest whole factor (sharp) when smooth is false.
   virtual void SetFullscreenArea(WindowHandle window, int width, int height, bool smooth) = 0;
   // Takes a minimised or maximised window back to its normal size.

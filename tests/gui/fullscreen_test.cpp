@@ -1,4 +1,4 @@
-// Full screen: the chosen display size is fitted to the display, centred with its aspect
+// Full screen: the chosen display size is fitted to the display, centred with its proportions
 // kept (whole steps, or smoothly with the fit setting); the pointer maps back into game
 // coordinates; the always-on-top state after a round trip is the player's setting.
 #include <cmath>

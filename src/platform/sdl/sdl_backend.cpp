@@ -577,8 +577,9 @@ ClientLayout FitArea(int windowWidth, int windowHeight, int width, int height, b
   l.smooth = smooth || k < 1;
   l.width = width;
   l.height = height;
-  l.x = std::floor((windowWidth - width * l.scale) / 2);
-  l.y = std::floor((windowHeight - height * l.scale) / 2);
+  // The margin that rounding leaves at a filled edge is 0, not -1.
+  l.x = std::floor((windowWidth - width * l.scale) / 2 + 1e-6);
+  l.y = std::floor((windowHeight - height * l.scale) / 2 + 1e-6);
   return l;
 }
 

@@ -35,7 +35,7 @@ struct ClientLayout {
   int width = 0, height = 0;
 };
 ClientLayout LayoutOf(WindowHandle window);
-// A width x height area fitted into a window, centred with its aspect kept: the largest
+// A width x height area fitted into a window, centred with its proportions kept: the largest
 // whole factor unless smooth (any factor; below 1 always smooth).
 ClientLayout FitArea(int windowWidth, int windowHeight, int width, int height, bool smooth);
 // The window's picture texture, and a frame (24-bit B,G,R or 8-bit with its palette)
