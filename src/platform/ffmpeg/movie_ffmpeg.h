@@ -169,7 +169,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   uint64_t fed_ = 0;
   std::deque<Segment> segments_;
   std::vector<uint8_t> feedBuf_;
-  bool audioDead_ = false;
+  std::atomic<bool> audioDead_{false};
 
   std::string openError_;
   std::string path_;
