@@ -26,6 +26,7 @@
 #include "platform/headless/sound_null.h"
 #include "platform/movie.h"
 #include "platform/settings_store.h"
+#include "shell-movie/movie_fixture.h"
 #include "shell/links.h"
 #include "shell/movie.h"
 #include "vm/dispatch.h"
@@ -41,13 +42,10 @@ namespace {
 namespace fs = std::filesystem;
 using movietest::Kind;
 
-constexpr uint32_t kPlay = 0xA79731A2, kRepeat = 0xD14A4D9C, kRange = 0x18423EAA, kStop = 0x221C2CC2,
-                   kStat = 0xD6C3BBAC, kVolume = 0xE3605CFA, kWait = 0xF63CB36C;
+using namespace movietest;
 constexpr uint32_t kStart = 100000;  // the fake clock when a test begins
 constexpr int32_t kX = 40, kY = 30;  // where the 160x120 movies are placed on the 320x240 page
 constexpr uint8_t kUnder = 0x40;     // the page's grey before the movie
-
-using Arg = std::variant<int32_t, std::string>;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,8 +57,9 @@ std::string& MovieDir() {
   return dir;
 }
 
-class FfmpegMovieTest : public ::testing::Test {
+class FfmpegMovieTest : public movietest::MovieFixture {
  protected:
+  FfmpegMovieTest() : MovieFixture(kStart, 320, 240) {}
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/velarn-ffmpeg-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -75,34 +74,12 @@ class FfmpegMovieTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    plat::SetClock(&clock_);
-    char tmpl[] = "/tmp/velarn-ffmpeg-game-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directories(dir_ + "/settings");
-    fs::create_directories(dir_ + "/game/movie");
+    MovieFixture::SetUp();
     for (const char* f : {"a.mpg", "b.mp4", "silent.mpg"}) fs::copy_file(MovieDir() + "/" + f, dir_ + "/game/movie/" + f);
-    old_ = fs::current_path();
-    fs::current_path(dir_ + "/game");
-    store_ = new plat::SettingsStore(dir_ + "/settings");
-    plat::SetSettings(store_);
-    FreeEnvList();
-    ResetEnvCaches();
-    ResetLinks();
-    ResetMovieModule();
-    EnsureScriptState();
-    UnregisterAllBuiltins();
-    ASSERT_TRUE(RegisterMovieBuiltins());
-    SetSkipMode(0);
-    page_ = CreateClearPage24(320, 240, 1);
     std::fill(page_->bits, page_->bits + static_cast<size_t>(page_->stride) * page_->height, kUnder);
-    SetFrontbuffer(page_);
     SoundSystem().resetSoundAll = [] {};
-    SetScriptRetryLimit(1);
-    plat::HeadlessMessageBoxes().writeToStderr = false;
     plat::SetMoviePlayerFactory(plat::CreateFfmpegMoviePlayer);
     plat::HeadlessSound().keepMix = true;
-    gScriptTime = 1000;
   }
   void TearDown() override {
     ResetMovieModule();
@@ -111,38 +88,9 @@ class FfmpegMovieTest : public ::testing::Test {
     plat::HeadlessSound().TakeMix();
     plat::SetMoviePlayerFactory(nullptr);
     SoundSystem().resetSoundAll = nullptr;
-    SetScriptRetryLimit(0);
-    plat::HeadlessMessageBoxes().writeToStderr = true;
-    ResetScreenState();
-    FreePage(page_, 1);
-    ShutdownScriptState();
-    UnregisterAllBuiltins();
-    ResetLinks();
-    plat::SetSettings(nullptr);
-    delete store_;
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-    FreeEnvList();
-    ResetEnvCaches();
-    plat::SetClock(nullptr);
+    MovieFixture::TearDown();
   }
 
-  int32_t Call(uint32_t hash, std::vector<Arg> args = {}) {
-    int32_t height = gCurrentFrame->sp;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (auto* i = std::get_if<int32_t>(&args[k])) PushInt(*i);
-      else PushString(std::get<std::string>(args[k]).c_str());
-    }
-    gCurrentFrame->pc = 100;
-    ::CallBuiltin(hash, static_cast<int32_t>(args.size()), false);
-    if (gCurrentFrame->pc == 92) {
-      TrimStack(height, gCurrentFrame->sp, true);
-      return -999;
-    }
-    int32_t v = gCurrentThread->stack[gCurrentFrame->sp - 1].i;
-    PopValue();
-    return v;
-  }
   // Plays a movie at (kX, kY) in 160x120, the sound kept.
   void Play(const std::string& name, uint32_t hash = kPlay) {
     Begin();
@@ -190,12 +138,7 @@ class FfmpegMovieTest : public ::testing::Test {
     return peak;
   }
 
-  plat::FakeClock clock_{kStart};
   uint32_t start_ = kStart;
-  plat::SettingsStore* store_ = nullptr;
-  Page* page_ = nullptr;
-  std::string dir_;
-  fs::path old_;
 };
 
 }  // namespace

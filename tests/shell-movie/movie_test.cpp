@@ -29,13 +29,11 @@
 #include "vm/skip.h"
 #include "vm/thread.h"
 #include "vm/value.h"
+#include "shell-movie/movie_fixture.h"
 
 namespace {
 
-constexpr uint32_t kPlay = 0xA79731A2, kRepeat = 0xD14A4D9C, kRange = 0x18423EAA, kStop = 0x221C2CC2,
-                   kStat = 0xD6C3BBAC, kVolume = 0xE3605CFA, kWait = 0xF63CB36C;
-
-using Arg = std::variant<int32_t, std::string>;
+using namespace movietest;
 
 std::vector<std::string>& Errors() {
   static std::vector<std::string> e;
@@ -46,57 +44,22 @@ int& SoundResets() {
   return n;
 }
 
-class MovieTest : public ::testing::Test {
+class MovieTest : public movietest::MovieFixture {
  protected:
+  MovieTest() : MovieFixture(5000, 640, 480) {}
   void SetUp() override {
-    plat::SetClock(&clock_);
-    char tmpl[] = "/tmp/velarn-movie-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directories(dir_ + "/settings");
-    std::filesystem::create_directories(dir_ + "/game/movie");
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_ + "/game");
-    store_ = new plat::SettingsStore(dir_ + "/settings");
-    plat::SetSettings(store_);
-    FreeEnvList();
-    ResetEnvCaches();
-    ResetLinks();
-    ResetMovieModule();
+    MovieFixture::SetUp();
     plat::FakeMovies() = plat::FakeMovieConfig{};
-    EnsureScriptState();
-    UnregisterAllBuiltins();
-    ASSERT_TRUE(RegisterMovieBuiltins());
-    SetSkipMode(0);
-    page_ = CreateClearPage24(640, 480, 1);
-    SetFrontbuffer(page_);
     SoundResets() = 0;
     SoundSystem().resetSoundAll = [] { ++SoundResets(); };
     Errors().clear();
     ScriptErrorHooks h;
     h.observe = [](const char* t) { Errors().push_back(t); };
     SetScriptErrorHooks(h);
-    SetScriptRetryLimit(1);
-    plat::HeadlessMessageBoxes().writeToStderr = false;
-    gScriptTime = 1000;
   }
   void TearDown() override {
-    ResetMovieModule();
     SetScriptErrorHooks(ScriptErrorHooks{});
-    SetScriptRetryLimit(0);
-    plat::HeadlessMessageBoxes().writeToStderr = true;
-    ResetScreenState();
-    FreePage(page_, 1);
-    ShutdownScriptState();
-    UnregisterAllBuiltins();
-    ResetLinks();
-    plat::SetSettings(nullptr);
-    delete store_;
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-    FreeEnvList();
-    ResetEnvCaches();
-    plat::SetClock(nullptr);
+    MovieFixture::TearDown();
   }
   void File(const std::string& rel) { std::ofstream(dir_ + "/game/" + rel) << "movie"; }
   std::string Guard() {
@@ -104,31 +67,7 @@ class MovieTest : public ::testing::Test {
     ReadRegString(GetRegGlobal(), GetRegLocal(), kMovieGuardValue, "(none)", buf, sizeof buf);
     return buf;
   }
-  // Calls a built-in; returns its result, or -999 when it asked to wait.
-  int32_t Call(uint32_t hash, std::vector<Arg> args = {}) {
-    int32_t height = gCurrentFrame->sp;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (auto* i = std::get_if<int32_t>(&args[k])) PushInt(*i);
-      else PushString(std::get<std::string>(args[k]).c_str());
-    }
-    gCurrentFrame->pc = 100;
-    ::CallBuiltin(hash, static_cast<int32_t>(args.size()), false);
-    if (gCurrentFrame->pc == 92) {  // a waiting built-in steps back onto its call
-      TrimStack(height, gCurrentFrame->sp, true);
-      return -999;
-    }
-    EXPECT_EQ(gCurrentFrame->sp, height + 1);
-    int32_t v = gCurrentThread->stack[gCurrentFrame->sp - 1].i;
-    PopValue();
-    return v;
-  }
   const std::vector<std::string>& Log() { return plat::FakeMovies().log; }
-
-  plat::FakeClock clock_{5000};
-  plat::SettingsStore* store_ = nullptr;
-  Page* page_ = nullptr;
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 }  // namespace
