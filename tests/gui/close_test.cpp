@@ -7,7 +7,7 @@ namespace {
 
 TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
   PictureRun run(X(), "GuiClose");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   GuiVelarn& velarn = *run.velarn;
   GuiGame& game = run.game;
   const Window w = run.window;

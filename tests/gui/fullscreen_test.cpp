@@ -34,7 +34,7 @@ bool WaitForFullScreen(XSession& x, Window w, bool on) {
 
 TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
   PictureRun run(X(), "GuiFullSharp", kClickLogger);
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 640 x 480 on 1600 x 1000: twice the size, 1280 x 960 at (160, 20).
@@ -59,7 +59,7 @@ TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
 
 TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
   PictureRun run(X(), "GuiFullFit", "", "", {{"FullScreenFit", "1"}});
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 1000 / 480 of the size: 1333 x 1000, centred at x = 133.
@@ -79,7 +79,7 @@ TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
 // away below it.
 TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
   PictureRun run(X(), "GuiReveal");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
   ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "500"}));
@@ -95,7 +95,7 @@ TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
 // Minimising the full-screen window takes the game back to a window.
 TEST_F(GuiTest, MinimisingInFullScreenReturnsToAWindow) {
   PictureRun run(X(), "GuiMinimise");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   ASSERT_TRUE(X().Key("F4"));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the one-second debounce
@@ -109,7 +109,7 @@ TEST_F(GuiTest, AlwaysOnTopAfterAFullScreenRoundTripIsThePlayersSetting) {
   for (const char* topmost : {"0", "1"}) {
     SCOPED_TRACE(topmost);
     PictureRun run(X(), std::string("GuiOnTop") + topmost, "", "", {{"TOPMOST", topmost}});
-    ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+    ASSERT_TRUE(run.Shown()) << run.why;
     const Rect before = X().ClientRect(run.window);
     EXPECT_EQ(X().HasState(run.window, "_NET_WM_STATE_ABOVE"), topmost[0] == '1');
     ASSERT_TRUE(X().Key("F4"));

@@ -419,7 +419,14 @@ PictureRun::PictureRun(XSession& session, const std::string& title, const std::s
 }
 
 bool PictureRun::Shown() {
-  return window != 0 && game.WaitForLog("picture shown") && FindKnownPicture(x, window, &px, &py);
+  if (window == 0) why = "no window";
+  else if (!game.WaitForLog("picture shown")) why = "the game did not get to its picture";
+  else if (!FindKnownPicture(x, window, &px, &py))
+    why = "no picture in the window at " + ::testing::PrintToString(x.ClientRect(window)) + ", screen in " +
+          Keep(x.Grab(), "shown");
+  else return true;
+  why += "\n" + velarn->Stderr();
+  return false;
 }
 
 std::string GameEnv(const std::string& title, const std::string& more) {

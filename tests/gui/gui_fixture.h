@@ -237,7 +237,9 @@ struct PictureRun {
              const std::string& functions = "", const std::vector<std::pair<std::string, std::string>>& settings = {},
              const std::string& init = "");
   // Waits for the window and the picture on screen; px, py then hold its top-left corner.
+  // False with the reason in `why` (and velarn's standard error).
   bool Shown();
+  std::string why;
   XSession& x;
   GuiGame game;
   std::unique_ptr<GuiVelarn> velarn;

@@ -9,7 +9,7 @@ TEST_F(GuiTest, MouseMoveWarpsThePointerToTheGamePoint) {
   PictureRun run(X(), "GuiWarp",
                  "  PUSH_INT 300\n  CALL_BUILTIN_DISCARD wait 1\n"
                  "  BUILTIN mouse_move(100, 50)\n  PUSH_STRING \"moved\"\n  CALL_BUILTIN_DISCARD debugout 1\n");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   const int px = run.px, py = run.py;
   ASSERT_TRUE(run.game.WaitForLog("moved")) << run.velarn->Stderr();
   int x = 0, y = 0;
@@ -45,7 +45,7 @@ const char* kGestureFunctions = R"(
 
 TEST_F(GuiTest, AHeldButtonKeepsThePointerInThePictureAndRightDoubleClicksArrive) {
   PictureRun run(X(), "GuiGesture", kGestures, kGestureFunctions);
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   GuiGame& game = run.game;
   const int px = run.px, py = run.py;
   ASSERT_TRUE(game.WaitForLog("gestures on")) << run.velarn->Stderr();

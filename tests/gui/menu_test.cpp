@@ -10,7 +10,7 @@ TEST_F(GuiTest, MenuBarOpensAndItsLoadCommandRaisesTheScriptsEvent) {
   PictureRun run(X(), "GuiMenu", "",
                  ".function $on_load_menu\n  PUSH_STRING \"load menu event\"\n  CALL_BUILTIN_DISCARD debugout 1\n  RETURN\n",
                  {}, "  BUILTIN event_add(0xAAF02220, &$on_load_menu)\n");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr();
+  ASSERT_TRUE(run.Shown()) << run.why;
   GuiGame& game = run.game;
   GuiVelarn& velarn = *run.velarn;
   const Rect client = X().ClientRect(run.window);

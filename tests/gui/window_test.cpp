@@ -6,7 +6,7 @@ namespace {
 
 TEST_F(GuiTest, WindowShowsTheGamePictureAtItsOwnSize) {
   PictureRun run(X(), "GuiPicture");
-  ASSERT_TRUE(run.Shown()) << run.velarn->Stderr() << Keep(X().Grab(), "picture");
+  ASSERT_TRUE(run.Shown()) << run.why;
   const Rect client = X().ClientRect(run.window);
   EXPECT_EQ(client.w, KnownPicture::kWidth);
   EXPECT_EQ(run.px, client.x);
@@ -37,7 +37,7 @@ TEST_F(GuiTest, WindowPositionAndFullScreenSurviveARestart) {
   {
     GuiVelarn& first = *run.velarn;
     const Window w = run.window;
-    ASSERT_TRUE(run.Shown()) << first.Stderr();
+    ASSERT_TRUE(run.Shown()) << run.why;
     ASSERT_TRUE(X().Xdo({"windowmove", "--sync", std::to_string(w), "300", "200"}));
     ASSERT_TRUE(WaitUntil([&] { return X().FrameRect(w).x == 300 && X().FrameRect(w).y == 200; }))
         << X().FrameRect(w);
