@@ -210,6 +210,9 @@ void SaveSettingsOnExit() {
     WriteSetting("WinPosX", x);
     WriteSetting("WinPosY", y);
   }
+  // One synced write at the end takes the exit's settings into the synced copy, so a
+  // power loss after an orderly exit cannot roll them back.
+  WriteRegStringFlush(GetRegGlobal(), GetRegLocal(), "AbnormalTerminateFlg", "0");
 }
 
 void ShutdownOnFatal() {

@@ -80,6 +80,9 @@ TEST(ShellProcess, DevelopmentRunLogsEndsWithSystemEndAndShowsTheTeardownInOrder
   EXPECT_EQ(global[2].rfind("global_free : ", 0), 0u) << global[2];
   EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
   EXPECT_EQ(StoredSetting(home / "config", "WinStat"), "0");
+  // The orderly exit leaves its settings in the synced store, nothing waiting beside it.
+  plat::SettingsStore store(home / "config/velarn");
+  EXPECT_FALSE(fs::exists(store.FilePath("VELARN_SYSTEM", "VELARN_RUNTIME") + ".pending"));
 }
 
 int RunCommand(std::vector<std::string> args) {
