@@ -1,6 +1,7 @@
-// The SDL2 backend: real windows, SDL events translated to window messages (keys to
-// virtual-key codes), message boxes drawn with Dear ImGui in a Japanese font, and the
-// SDL clipboard. Other services (presenter, dialogs, input) reach the window through
+// The SDL2 backend: real windows (a menu bar drawn with Dear ImGui above the client area,
+// full screen as the desktop-sized window with the engine's area fitted into it), SDL
+// events translated to window messages in client coordinates (keys to virtual-key
+// codes), message boxes drawn with Dear ImGui in a Japanese font, and the SDL clipboard. Other services (presenter, dialogs, input) reach the window through
 // WindowOf / RendererOf and draw inside modal loops through the painter.
 #pragma once
 #include <SDL2/SDL.h>
@@ -13,7 +14,8 @@
 namespace plat::sdl {
 
 // Initialises SDL video and installs the SDL window system, boxes, presenter and system
-// services.
+// services; false (with the reason) when no display answers, SDL's offscreen and dummy
+// drivers included.
 bool Install(std::string* error);
 SDL_Window* WindowOf(WindowHandle window);
 SDL_Renderer* RendererOf(WindowHandle window);
