@@ -239,6 +239,9 @@ class SdlWindows : public QueueWindowSystem {
   }
   // The picture, the bar, presented at once.
   void RepaintNow(WindowHandle h);
+  void NoteCommandChosen(WindowHandle window) {
+    if (SdlRec* r = Rec(window)) r->commandChosen = r->menuDirty = true;
+  }
   const std::vector<MenuEntry>* MenuOf(WindowHandle window) {
     SdlRec* r = Rec(window);
     return r ? &r->menu : nullptr;
@@ -459,6 +462,7 @@ class SdlWindows : public QueueWindowSystem {
     int clientWidth = 0, clientHeight = 0;  // the windowed client size asked for
     int windowedX = 0, windowedY = 0;       // where the window was before full screen
     uint32_t settleUntil = 0;               // until then the window is held at that place
+    bool commandChosen = false;             // the last bar frame chose an item
     std::vector<MenuEntry> menu;
     bool menuShown = true;  // in full screen: revealed
     bool menuDirty = false;
@@ -496,6 +500,11 @@ class SdlWindows : public QueueWindowSystem {
       r.menuDirty = false;
       r.menuDrawnAt = now;
       RepaintNow(h);
+      // A chosen item closed its popup; show that before the command (a dialog, say) runs.
+      if (r.commandChosen) {
+        r.commandChosen = false;
+        RepaintNow(h);
+      }
     }
   }
   std::map<WindowHandle, SdlRec> sdl_;
@@ -589,7 +598,10 @@ void DrawChrome(WindowHandle window, SDL_Renderer* renderer) {
   if (!gWindows || InModal() || !gWindows->MenuVisible(window)) return;
   MenuOutcome out = DrawMenuBar(window, WindowOf(window), renderer, *gWindows->MenuOf(window));
   if (out.opened) gWindows->Post(window, WM_INITMENU, 0, 0);
-  if (out.command) gWindows->Post(window, WM_COMMAND, out.command, 0);
+  if (out.command) {
+    gWindows->NoteCommandChosen(window);
+    gWindows->Post(window, WM_COMMAND, out.command, 0);
+  }
   if (out.closed) gWindows->Post(window, WM_MENUSELECT, uintptr_t{0xFFFF} << 16, 0);
 }
 
