@@ -21,7 +21,8 @@ TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
   // The box covers the middle of the picture and dims the rest.
   ASSERT_TRUE(WaitUntil([&] { return !middle().Near(magenta, 40) && !corner().Near(red, 20); }))
       << Keep(X().Grab(), "no-box");
-  ASSERT_TRUE(X().Key("n"));
+  // The box is drawn in the main window: the keys go there.
+  ASSERT_TRUE(X().Key("n", w));
   ASSERT_TRUE(WaitUntil([&] { return velarn.Count("[box] \"" + question + "\" answered 7") == 1; }))
       << velarn.Stderr();
   EXPECT_TRUE(WaitUntil([&] { return middle().Near(magenta) && corner().Near(red); }))
@@ -35,7 +36,7 @@ TEST_F(GuiTest, OneCloseAsksOneQuestionAndTheKeysAnswerIt) {
 
   X().Close(w);
   ASSERT_TRUE(WaitUntil([&] { return !middle().Near(magenta, 40); })) << Keep(X().Grab(), "no-second-box");
-  ASSERT_TRUE(X().Key("y"));
+  ASSERT_TRUE(X().Key("y", w));
   EXPECT_EQ(velarn.Wait(20000), 0) << velarn.Stderr();
   EXPECT_EQ(velarn.Count("[box] \"" + question + "\" answered 6"), 1) << velarn.Stderr();
   EXPECT_EQ(velarn.Count("[box] "), 2) << velarn.Stderr();
@@ -53,14 +54,25 @@ TEST_F(GuiTest, OpenMessageBoxLeavesTheProcessorIdle) {
   Window w = velarn.MainWindow("GuiIdleBox");
   ASSERT_NE(w, 0u) << velarn.Stderr();
   ASSERT_TRUE(game.WaitForLog("box open"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the box is up and drawn
+  // The box is up and drawn (its light face in the window, above the light status bar);
+  // then its drawing has settled (no processor time over a quarter of a second).
+  Rect client = X().ClientRect(w);
+  client.h -= 22;
+  int bx = 0, by = 0;
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().Find(Rgb{235, 235, 235}, client, &bx, &by, 20); }, 20000))
+      << Keep(X().Grab(), "no-box");
+  for (int k = 0; k < 40; ++k) {
+    const int64_t start = velarn.CpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (velarn.CpuMs() - start <= 10) break;
+  }
   const int64_t before = velarn.CpuMs();
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   const int64_t used = velarn.CpuMs() - before;
   ASSERT_GE(before, 0);
   EXPECT_LT(used, 100) << "ms of processor time in 2 s with the box open";
   // The box still answers its keys.
-  ASSERT_TRUE(X().Key("Return"));
+  ASSERT_TRUE(X().Key("Return", w));
   EXPECT_TRUE(game.WaitForLog("box closed")) << velarn.Stderr();
 }
 

@@ -133,7 +133,7 @@ TEST_F(GuiTest, ConfigDialogTrackbarsShowTheirValuesAndEndCaptionsAndFollowAClic
     std::vector<Slider> now = FindSliders(shot, client);
     return !now.empty() && now[0].Position() > 0.6;
   })) << "the slider did not follow the click; screen in " << Keep(shot, "clicked");
-  X().Key("Return");
+  X().Key("Return", d);
   ASSERT_TRUE(game.WaitForLog("config closed")) << velarn.Stderr();
   EXPECT_NEAR(std::stoi(game.Setting("EffectSpeed")), 3750, 100);
 }
@@ -181,7 +181,7 @@ TEST_F(GuiTest, FontDialogListsTheInstalledFontsAndPaintsThePreviewOfTheChoice) 
     after = X().Grab();
     return CountDark(after, preview) != CountDark(before, preview);
   })) << "the preview did not change; screens in " << Keep(before, "before") << " and " << Keep(after, "after");
-  X().Key("Return");
+  X().Key("Return", d);
   ASSERT_TRUE(game.WaitForLog(Utf8ToCp932(next))) << "expected " << next << "; log has " << (game.Log().empty() ? "" : game.Log().back())
                                      << "\n" << velarn.Stderr();
 }
@@ -214,7 +214,7 @@ TEST_F(GuiTest, ScreenPageListsTheDisplaysModesAndStoresTheChosenOne) {
   const int hx = fx;
   ASSERT_TRUE(X().Click(hx + 10, hy + 3 * rowHeight + rowHeight / 2)) << Keep(shot, "list");
   X().Xdo({"mousemove", "0", "0"});
-  X().Key("Return");
+  X().Key("Return", d);
   ASSERT_TRUE(game.WaitForLog("config closed")) << velarn.Stderr();
   EXPECT_GE(std::stoi(game.Setting("RegWidth3")), KnownPicture::kWidth) << Keep(shot, "list");
   EXPECT_GE(std::stoi(game.Setting("RegHeight3")), KnownPicture::kHeight);
@@ -331,8 +331,7 @@ TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt
   EXPECT_TRUE(shot.At(tx + 79, ty + 59).Near(thumb, 6)) << Keep(shot, "selected");
   EXPECT_FALSE(shot.At(tx + 81, ty + 30).Near(thumb, 6)) << Keep(shot, "selected");
 
-  ASSERT_TRUE(X().Xdo({"mousemove", std::to_string(hx + 20), std::to_string(rowY), "click", "--repeat", "2",
-                       "--delay", "60", "1"}));
+  ASSERT_TRUE(X().DoubleClick(hx + 20, rowY));
   ASSERT_TRUE(game.WaitForLog("chose 101")) << velarn.Stderr();
   EXPECT_EQ(game.Setting("LOADSAVEDLG_NumBase"), "101");
 }

@@ -35,7 +35,7 @@ bool WaitForFullScreen(XSession& x, Window w, bool on) {
 TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
   PictureRun run(X(), "GuiFullSharp", kClickLogger);
   ASSERT_TRUE(run.Shown()) << run.why;
-  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(X().Key("F4", run.window));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 640 x 480 on 1600 x 1000: twice the size, 1280 x 960 at (160, 20).
   const Rgb red = FromScriptColour(KnownPicture::kRed), field = FromScriptColour(KnownPicture::kField);
@@ -60,7 +60,7 @@ TEST_F(GuiTest, FullScreenCentresThePictureAtTheLargestWholeScale) {
 TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
   PictureRun run(X(), "GuiFullFit", "", "", {{"FullScreenFit", "1"}});
   ASSERT_TRUE(run.Shown()) << run.why;
-  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(X().Key("F4", run.window));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true)) << run.velarn->Stderr();
   // 1000 / 480 of the size: 1333 x 1000, centred at x = 133.
   const double k = 1000.0 / 480.0, x0 = std::floor((1600 - 640 * k) / 2);
@@ -80,7 +80,7 @@ TEST_F(GuiTest, FullScreenWithTheFitSettingFillsTheDisplaySmoothly) {
 TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
   PictureRun run(X(), "GuiReveal");
   ASSERT_TRUE(run.Shown()) << run.why;
-  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(X().Key("F4", run.window));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
   ASSERT_TRUE(X().Xdo({"mousemove", "--sync", "800", "500"}));
   // Above the picture (which starts at y = 20) the screen is black while the bar hides.
@@ -96,7 +96,7 @@ TEST_F(GuiTest, FullScreenMenuBarIsRevealedAtTheTopEdge) {
 TEST_F(GuiTest, MinimisingInFullScreenReturnsToAWindow) {
   PictureRun run(X(), "GuiMinimise");
   ASSERT_TRUE(run.Shown()) << run.why;
-  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(X().Key("F4", run.window));
   ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the one-second debounce
   ASSERT_TRUE(X().Xdo({"windowminimize", std::to_string(run.window)}));
@@ -112,11 +112,11 @@ TEST_F(GuiTest, AlwaysOnTopAfterAFullScreenRoundTripIsThePlayersSetting) {
     ASSERT_TRUE(run.Shown()) << run.why;
     const Rect before = X().ClientRect(run.window);
     EXPECT_EQ(X().HasState(run.window, "_NET_WM_STATE_ABOVE"), topmost[0] == '1');
-    ASSERT_TRUE(X().Key("F4"));
+    ASSERT_TRUE(X().Key("F4", run.window));
     ASSERT_TRUE(WaitForFullScreen(X(), run.window, true));
     EXPECT_TRUE(X().HasState(run.window, "_NET_WM_STATE_ABOVE"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the toggle key's debounce
-    ASSERT_TRUE(X().Key("F4"));
+    ASSERT_TRUE(X().Key("F4", run.window));
     ASSERT_TRUE(WaitForFullScreen(X(), run.window, false));
     EXPECT_TRUE(WaitUntil([&] { return X().HasState(run.window, "_NET_WM_STATE_ABOVE") == (topmost[0] == '1'); }))
         << ::testing::PrintToString(X().WmState(run.window));

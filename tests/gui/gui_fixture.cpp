@@ -204,14 +204,14 @@ std::string XSession::Title(Window w) {
   return title;
 }
 
-Window XSession::FindWindow(const std::string& title, int timeoutMs) {
+Window XSession::FindWindow(const std::string& title, int timeoutMs, Window except) {
   Window found = 0;
   WaitUntil(
       [&] {
         XSync(dpy_, False);
         for (unsigned long w : Cardinals(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW)) {
           XWindowAttributes a{};
-          if (Title(w) == title && XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable) {
+          if (w != except && Title(w) == title && XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable) {
             found = w;
             return true;
           }
@@ -288,12 +288,53 @@ bool XSession::Xdo(const std::vector<std::string>& args) {
   return c.Wait(10000) == 0;
 }
 
-bool XSession::Click(int x, int y, int button) {
-  return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-         Xdo({"click", std::to_string(button)});
+bool XSession::MoveTo(int x, int y) {
+  // Not xdotool's --sync: it waits for a motion that never comes when the pointer is there.
+  int px = -1, py = -1;
+  return Xdo({"mousemove", std::to_string(x), std::to_string(y)}) &&
+         WaitUntil([&] { return Pointer(&px, &py) && px == x && py == y; });
 }
 
-bool XSession::Key(const std::string& keys) { return Xdo({"key", "--clearmodifiers", keys}); }
+bool XSession::Click(int x, int y, int button) { return MoveTo(x, y) && Xdo({"click", std::to_string(button)}); }
+
+bool XSession::DoubleClick(int x, int y, int button) {
+  return MoveTo(x, y) && Xdo({"click", "--repeat", "2", "--delay", "40", std::to_string(button)});
+}
+
+Window XSession::FocusedWindow() {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+bool XSession::Focus(Window w, int timeoutMs) {
+  auto inside = [&](::Window focus) {
+    // The focus may sit on a child of the window; walk up to the root.
+    for (int depth = 0; focus != 0 && depth < 16; ++depth) {
+      if (focus == w) return true;
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy_, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  };
+  return WaitUntil(
+      [&] {
+        if (inside(FocusedWindow())) return true;
+        Xdo({"windowactivate", "--sync", std::to_string(w)});
+        XSync(dpy_, False);
+        return inside(FocusedWindow());
+      },
+      timeoutMs, 100);
+}
+
+bool XSession::Key(const std::string& keys, Window to) {
+  return (to == 0 || Focus(to)) && Xdo({"key", "--clearmodifiers", keys});
+}
 
 bool XSession::Pointer(int* x, int* y) {
   Window root, child;

@@ -124,8 +124,9 @@ class XSession {
   // The environment of a program shown on this server.
   std::vector<std::string> Env() const;
 
-  // The managed top-level window with exactly this title (UTF-8); 0 after the timeout.
-  Window FindWindow(const std::string& title, int timeoutMs = 15000);
+  // The managed top-level window with exactly this title (UTF-8), other than `except`
+  // (a box or dialog bearing the main window's title); 0 after the timeout.
+  Window FindWindow(const std::string& title, int timeoutMs = 15000, Window except = 0);
   std::string Title(Window w);
   // The atom names of the window's _NET_WM_STATE (e.g. "_NET_WM_STATE_ABOVE").
   std::vector<std::string> WmState(Window w);
@@ -137,9 +138,19 @@ class XSession {
   Screenshot Grab();
   // Runs xdotool with the arguments on this server; true when it succeeded.
   bool Xdo(const std::vector<std::string>& args);
+  // Moves the pointer there and waits until it is.
+  bool MoveTo(int x, int y);
   // Moves the pointer and clicks the button (1 left, 3 right).
   bool Click(int x, int y, int button = 1);
-  bool Key(const std::string& keys);
+  // Moves the pointer there and double-clicks: two clicks 40 ms apart in one go.
+  bool DoubleClick(int x, int y, int button = 1);
+  // Gives the keyboard to the window and waits until the X server's input focus is on it
+  // (or inside it); false after the timeout.
+  bool Focus(Window w, int timeoutMs = 20000);
+  // The window holding the X input focus (0 for none).
+  Window FocusedWindow();
+  // Presses the keys; with a window, once it holds the keyboard (Focus).
+  bool Key(const std::string& keys, Window to = 0);
   // Where the pointer is on the screen.
   bool Pointer(int* x, int* y);
   // Asks the window manager to close the window, as its close button does.

@@ -50,27 +50,34 @@ TEST_F(GuiTest, AHeldButtonKeepsThePointerInThePictureAndRightDoubleClicksArrive
   const int px = run.px, py = run.py;
   ASSERT_TRUE(game.WaitForLog("gestures on")) << run.velarn->Stderr();
 
-  ASSERT_TRUE(X().Xdo({"mousemove", "--sync", std::to_string(px + 320), std::to_string(py + 240)}));
-  ASSERT_TRUE(X().Xdo({"click", "--repeat", "2", "--delay", "60", "3"}));
-  EXPECT_TRUE(game.WaitForLog("right double click", 5000)) << ::testing::PrintToString(game.Log());
+  const std::string midX = std::to_string(px + 320), midY = std::to_string(py + 240);
+  ASSERT_TRUE(X().DoubleClick(px + 320, py + 240, 3));
+  EXPECT_TRUE(game.WaitForLog("right double click", 20000)) << ::testing::PrintToString(game.Log());
 
-  // Held: the pointer cannot leave the picture (moved as a mouse moves, relatively).
+  // Held: the pointer cannot leave the picture (moved as a mouse moves, relatively). The
+  // engine confines it once it has seen the press: until then the move is tried again
+  // from the middle. Confined, the move ends at the picture's edge, not outside.
   ASSERT_TRUE(X().Xdo({"mousedown", "1"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  X().Xdo({"mousemove_relative", "--", "-700", "-500"});
   int x = 0, y = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(X().Pointer(&x, &y));
-  EXPECT_GE(x, px);
-  EXPECT_GE(y, py);
-  EXPECT_LT(x, px + 640);
-  EXPECT_LT(y, py + 480);
-  EXPECT_TRUE(game.WaitForLog("left drag", 5000)) << ::testing::PrintToString(game.Log());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        X().Xdo({"mousemove", midX, midY});
+        X().Xdo({"mousemove_relative", "--", "-700", "-500"});
+        return X().Pointer(&x, &y) && !(x == px + 320 && y == py + 240) && x >= px && y >= py && x < px + 640 &&
+               y < py + 480;
+      },
+      20000, 100))
+      << "pointer at (" << x << "," << y << "), picture at (" << px << "," << py << ")";
+  EXPECT_TRUE(game.WaitForLog("left drag", 20000)) << ::testing::PrintToString(game.Log());
   // Released: it goes anywhere again.
   ASSERT_TRUE(X().Xdo({"mouseup", "1"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  X().Xdo({"mousemove", "--sync", "5", "5"});
-  EXPECT_TRUE(WaitUntil([&] { return X().Pointer(&x, &y) && x == 5 && y == 5; })) << x << "," << y;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        X().Xdo({"mousemove", "5", "5"});
+        return X().Pointer(&x, &y) && x == 5 && y == 5;
+      },
+      20000, 100))
+      << x << "," << y;
 }
 
 }  // namespace

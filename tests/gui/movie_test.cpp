@@ -50,7 +50,7 @@ TEST_F(GuiTest, MoviePicturesPlayInTheWindowAndInFullScreen) {
       << velarn.Stderr();
   EXPECT_TRUE(shot.At(rx, my).Near(Rgb{0, 0, 255}, 24)) << shot.At(rx, my) << " in " << Keep(shot, "right");
   // In full screen the movie is scaled with the rest of the picture.
-  ASSERT_TRUE(X().Key("F4"));
+  ASSERT_TRUE(X().Key("F4", w));
   ASSERT_TRUE(WaitUntil([&] { return X().HasState(w, "_NET_WM_STATE_FULLSCREEN"); }));
   Rect full = X().ClientRect(w);
   seen.clear();

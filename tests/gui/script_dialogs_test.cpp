@@ -17,11 +17,6 @@ std::vector<Window> WindowsTitled(XSession& x, const std::string& title) {
   return out;
 }
 
-// Gives the keyboard to the window and waits until the window manager did.
-bool Activate(XSession& x, Window window) {
-  return x.Xdo({"windowactivate", "--sync", std::to_string(window)});
-}
-
 TEST_F(GuiTest, TextEntryAndSaveChooserTakeWhatThePlayerTypes) {
   GuiGame game(GameEnv("GuiAsk"), R"(
 .function $init@GLOBAL
@@ -57,22 +52,20 @@ forever:
       if (found != w) entry = found;
     return entry != 0;
   }));
-  ASSERT_TRUE(Activate(X(), entry));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(X().Focus(entry)) << "focus on " << X().FocusedWindow() << ", not " << entry;
   ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "Taro"}));
   // Typing replaced the proposed text; Enter in the field is OK.
   ASSERT_TRUE(X().Key("Return"));
-  ASSERT_TRUE(game.WaitForLog("typed Taro", 5000))
+  ASSERT_TRUE(game.WaitForLog("typed Taro", 20000))
       << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]);
   // The save chooser: the proposed name is replaced by the one typed, the file lands in
   // the save folder.
   Window chooser = X().FindWindow("データに名前を指定してセーブ");
   ASSERT_NE(chooser, 0u) << Keep(X().Grab(), "no-chooser");
-  ASSERT_TRUE(Activate(X(), chooser));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(X().Focus(chooser)) << "focus on " << X().FocusedWindow() << ", not " << chooser;
   ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "mine"}));
   ASSERT_TRUE(X().Key("Return"));
-  ASSERT_TRUE(game.WaitForLog("saved 0", 5000)) << Keep(X().Grab(), "save-chooser") << velarn.Stderr();
+  ASSERT_TRUE(game.WaitForLog("saved 0", 20000)) << Keep(X().Grab(), "save-chooser") << velarn.Stderr();
   EXPECT_GT(ReadFile(game.Folder() + "/savedata/mine.sav").size(), 1000u);
 }
 

@@ -55,7 +55,7 @@ TEST_F(GuiTest, WindowPositionAndFullScreenSurviveARestart) {
         << X().FrameRect(w);
     ASSERT_TRUE(game.WaitForLog("picture shown"));
     // Closed in full screen: the next start is in full screen again.
-    ASSERT_TRUE(X().Key("F4"));
+    ASSERT_TRUE(X().Key("F4", w));
     ASSERT_TRUE(WaitUntil([&] { return X().HasState(w, "_NET_WM_STATE_FULLSCREEN"); }));
     CloseAndConfirm(X(), second, w);
   }

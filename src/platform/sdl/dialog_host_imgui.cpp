@@ -157,7 +157,35 @@ struct Layout {
   float framedWidth = 0, framedWidthNext = 0;
   float openListBottom = 0;  // where an open drop-down list would end (0: none open)
   bool editFocused = false;  // the first edit field took the keyboard focus at the start
+  // The left button as this frame's events left it. Each press gets a frame of its own and
+  // a double click is told by the events' own times, so a slow frame that a quick double
+  // click falls into still sees two clicks.
+  bool leftPressed = false;  // a press came this frame (held for the frame even if let go)
+  bool leftHeld = false;
+  bool doublePress = false;  // the latest press is the second of a double click
+  bool doubleTaken = false;  // a control acted on it already (on the press or the release)
+  uint32_t pressTime = 0;
+  int pressX = 0, pressY = 0;
 };
+
+// Takes a left-button event of the dialog's window into the layout.
+void TakeLeftButton(const SDL_MouseButtonEvent& b, Layout& layout) {
+  if (b.type == SDL_MOUSEBUTTONUP) {
+    layout.leftHeld = false;
+    return;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  const float dx = static_cast<float>(b.x - layout.pressX), dy = static_cast<float>(b.y - layout.pressY);
+  // As the toolkit's own rule: within its time and distance, and a third press starts anew.
+  layout.doublePress = !layout.doublePress && layout.pressTime != 0 &&
+                       b.timestamp - layout.pressTime <= static_cast<uint32_t>(io.MouseDoubleClickTime * 1000) &&
+                       dx * dx + dy * dy <= io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+  layout.doubleTaken = false;
+  layout.pressTime = b.timestamp == 0 ? 1 : b.timestamp;
+  layout.pressX = b.x;
+  layout.pressY = b.y;
+  layout.leftPressed = layout.leftHeld = true;
+}
 
 struct Frame {
   Layout* layout = nullptr;
@@ -242,8 +270,12 @@ void DrawListView(const Frame& f, const Dialog& d, const Control& c) {
         std::string label = (text.empty() ? " " : text) + "##row" + std::to_string(r);
         if (ImGui::Selectable(label.c_str(), row == c.value,
                               ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
-          if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) *f.action = {Action::Activate, f.page, c.id, row, {}};
-          else if (row != c.value) *f.action = {Action::Select, f.page, c.id, row, {}};
+          if (f.layout->doublePress && !f.layout->doubleTaken) {
+            f.layout->doubleTaken = true;
+            *f.action = {Action::Activate, f.page, c.id, row, {}};
+          } else if (row != c.value) {
+            *f.action = {Action::Select, f.page, c.id, row, {}};
+          }
         }
       } else {
         ImGui::TextUnformatted(text.c_str());
@@ -498,6 +530,11 @@ ImVec2 BuildFrame(SDL_Window* window, Dialog& d, int32_t& shownTab, Action& acti
   layout.openListBottom = 0;
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // The button as the events taken so far left it (the system's state may already hold a
+  // later press); let go outside the window, it is up.
+  ImGui::GetIO().MouseDown[0] =
+      layout.leftPressed || (layout.leftHeld && (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0);
+  layout.leftPressed = false;
   // Nothing is hovered once the pointer has left the dialog (unless a drag goes on).
   if (SDL_GetMouseFocus() != window && !(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK))
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -586,12 +623,21 @@ class Host : public DialogHost {
     bool shown = false;
     int width = 0, height = 0;
     int frames = 0;
+    SDL_Event held{};  // a left press kept for the next frame
+    bool haveHeld = false;
     while (!dialog.ended) {
       const uint32_t ourId = SDL_GetWindowID(window);
       Action action;
       bool enter = false;
+      bool leftSeen = false;
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
+      auto next = [&] {
+        if (!haveHeld) return SDL_PollEvent(&e) != 0;
+        e = held;
+        haveHeld = false;
+        return true;
+      };
+      while (next()) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == ourId)
           action = {Action::Cancel, -1, 2, 0, {}};
         // The end of the program (a signal, the session closing) cancels the dialog and
@@ -609,6 +655,18 @@ class Host : public DialogHost {
         if (e.type == SDL_MOUSEMOTION) ours = e.motion.windowID == ourId;
         if (e.type == SDL_MOUSEWHEEL) ours = e.wheel.windowID == ourId;
         if (e.type == SDL_WINDOWEVENT) ours = e.window.windowID == ourId;
+        if (ours && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+            e.button.button == SDL_BUTTON_LEFT) {
+          // A second press waits for the next frame: between two presses the controls
+          // must see the button up.
+          if (e.type == SDL_MOUSEBUTTONDOWN && leftSeen) {
+            held = e;
+            haveHeld = true;
+            break;
+          }
+          leftSeen = true;
+          TakeLeftButton(e.button, layout);
+        }
         if (ours) ImGui_ImplSDL2_ProcessEvent(&e);
         // Esc cancels and Enter presses the default button, also from an edit field (as
         // in a dialog manager); taken from the events, as a tap can begin and end between
@@ -637,8 +695,11 @@ class Host : public DialogHost {
         int shownW = 0, shownH = 0;
         SDL_GetWindowSize(window, &shownW, &shownH);
         if (frames >= 2 && (shownW != width || shownH != listH)) SDL_SetWindowSize(window, width, listH);
-        if (frames >= 2 && !shown) {
+        // Shown from the third frame: a field that took the keyboard at the start has asked
+        // for text by then, and text input is on before a key can reach the window.
+        if (frames >= 3 && !shown) {
           PlaceOver(window, owner, width, height);  // once it has its size
+          if (io.WantTextInput) SDL_StartTextInput();
           SDL_ShowWindow(window);
           SDL_RaiseWindow(window);
           shown = true;

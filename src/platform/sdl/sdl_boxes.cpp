@@ -32,11 +32,15 @@ std::vector<Button> ButtonsOf(BoxButtons buttons) {
   }
 }
 
-// The letter of a button's "(Y)", "(N)" or "(R)" answers the box.
+// The letter of a button's "(Y)", "(N)" or "(R)" answers the box; Enter is the first
+// button, Esc the last. Taken from the key events: a tap can begin and end between two
+// frames, where the toolkit's key state would never show it.
 int MnemonicAnswer(BoxButtons buttons, SDL_Keycode key) {
   if (buttons == BoxButtons::YesNo && key == SDLK_y) return IDYES;
   if (buttons == BoxButtons::YesNo && key == SDLK_n) return IDNO;
   if (buttons == BoxButtons::RetryCancel && key == SDLK_r) return IDRETRY;
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return ButtonsOf(buttons).front().id;
+  if (key == SDLK_ESCAPE) return ButtonsOf(buttons).back().id;
   return 0;
 }
 
@@ -107,8 +111,6 @@ int DrawBox(WindowHandle owner, SDL_Window* window, SDL_Renderer* renderer, cons
     if (i) ImGui::SameLine();
     if (ImGui::Button(buttons[i].label, ImVec2(110, 0))) answer = buttons[i].id;
   }
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) answer = buttons.front().id;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = buttons.back().id;
   ImGui::End();
   ImGui::Render();
   SDL_SetRenderDrawColor(renderer, 236, 236, 236, 255);
