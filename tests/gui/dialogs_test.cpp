@@ -259,7 +259,7 @@ TEST_F(GuiTest, AboutBoxFromTheMenuTakesATypedWatchListAndItsLinkOpensTheAddress
   const Rect box = X().ClientRect(d);
 
   // The watch list is the first field, which has the keyboard when the box opens.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(X().Focus(d)) << "focus on " << X().FocusedWindow() << ", not " << d;
   ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "@score"}));
   // The link: blue text, clicked in its middle.
   const Rgb kLink{0, 0, 255};
@@ -271,7 +271,7 @@ TEST_F(GuiTest, AboutBoxFromTheMenuTakesATypedWatchListAndItsLinkOpensTheAddress
   ASSERT_TRUE(X().Click(lx + 20, ly + 4));
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(opened).empty(); })) << Keep(X().Grab(), "not-opened");
   EXPECT_EQ(ReadFile(opened), "http://example.invalid/velarn\n");
-  X().Key("Return");
+  X().Key("Return", d);
   EXPECT_TRUE(WaitUntil([&] { return game.Setting("WatchList") == "@score"; }))
       << game.Setting("WatchList") << "; screen in " << Keep(X().Grab(), "after-ok");
 }
