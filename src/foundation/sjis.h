@@ -14,3 +14,6 @@ inline size_t SjisCharLen(const char* text) {
 }
 // A-Z become a-z; the bytes of double-byte characters stay as they are.
 std::string SjisLower(std::string_view cp932);
+// The longest head of the text of at most maxBytes bytes that ends on a character
+// boundary, so that a cut never leaves half a double-byte character behind.
+std::string_view SjisHead(std::string_view cp932, size_t maxBytes);

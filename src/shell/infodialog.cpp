@@ -116,13 +116,20 @@ class AboutDialog : public InfoDialog {
     if (Development()) WriteRegInt(g, l, "FastVoicePlay", fv);
     WriteRegInt(g, l, "LogNoVoice", lv);
     WriteRegInt(g, l, "LogNoPic", lp);
-    snprintf(gWatchList, sizeof gWatchList, "%s", EngineText(Find(ID_WATCH_LIST)->text).c_str());
-    snprintf(gEditorCommand, sizeof gEditorCommand, "%s", EngineText(Find(ID_EDITOR)->text).c_str());
+    CopyField(ID_WATCH_LIST, gWatchList, sizeof gWatchList);
+    CopyField(ID_EDITOR, gEditorCommand, sizeof gEditorCommand);
     WriteRegString(g, l, "WatchList", gWatchList);
     WriteRegString(g, l, "Editor", gEditorCommand);
   }
 
  private:
+  // An edit field's text into a fixed buffer, cut on a character boundary.
+  void CopyField(int id, char* out, size_t size) {
+    const std::string text = EngineText(Find(id)->text);
+    std::string_view head = SjisHead(text, size - 1);
+    std::memcpy(out, head.data(), head.size());
+    out[head.size()] = '\0';
+  }
   bool debug_;
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/hash.h"
+#include "foundation/sjis.h"
 
 TEST(Crc32, KnownVectors) {
   struct Case {
@@ -103,4 +105,22 @@ TEST(Descramblers, PictureKeystreamFollowsTheKey) {
   DescramblePicture(again.data(), again.size());
   EXPECT_EQ(again, a) << "the same key gives the same keystream";
   BuildPictureKeystream("");
+}
+
+TEST(SjisHead, CutsOnlyOnCharacterBoundaries) {
+  const std::string a = "\x82\xa0";  // あ
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string head;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"x" + a, 2, "x"},          // the lead byte alone would be half a character
+      {"x" + a, 3, "x" + a},
+      {a + "\\y", 3, a + "\\"},  // a trail-like byte after a whole character is kept
+      {"\x82", 1, "\x82"},        // a lone lead byte at the end counts as one byte
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(SjisHead(c.text, c.max)), c.head) << c.max;
 }

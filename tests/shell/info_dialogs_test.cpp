@@ -58,6 +58,15 @@ TEST(InfoDialogs, DevelopmentAboutStoresTheTypedWatchListAndItsLinkOpensTheAddre
   EXPECT_EQ(opener.Opened(), "http://example.invalid/velarn\n") << r.err;
 }
 
+// A watch list longer than its 259 bytes is cut before a character it cannot hold whole.
+TEST(InfoDialogs, ALongWatchListIsCutOnACharacterBoundary) {
+  TempDir home;
+  const std::string head = "@" + std::string(257, 'a');  // 258 bytes; then あ would end at 260
+  RunResult r = RunWaitingGame(home, "", "wait 100\ndialog type 1011 " + head + "あ; press 1\ncommand 40004\nwait 100\nquit\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(StoredSetting(home / "config", "WatchList"), head) << r.err;
+}
+
 // The About box's address names a file, which is refused; the support box's has no
 // scheme and is opened as http.
 TEST(InfoDialogs, OnlyWebAddressesAreOpenedAndTheSupportLinkGetsItsScheme) {
