@@ -253,14 +253,19 @@ BENCHMARK(BM_PngLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // ... and the same file decoded by libpng alone into the pixels the engine keeps: its own
 // transforms give B, G, R rows (and an alpha byte per pixel where the picture has one),
-// row by row into one buffer.
+// row by row into one buffer. The loader hands back a new picture on every call, so the
+// fair peer takes fresh output memory on every call as well (second argument 0); with 1
+// it reuses one warm buffer, which spares it the page faults the loader must pay.
 void BM_BareLibpng(benchmark::State& state) {
   const PngKind& k = kPngKinds[state.range(0)];
+  const bool warm = state.range(1) != 0;
   state.SetLabel(k.file);
   const std::string path = Fix().dir + "/" + k.file;
   const int channels = (k.type & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
-  std::vector<uint8_t> image(static_cast<size_t>(1920) * 1080 * channels);
+  const size_t bytes = static_cast<size_t>(1920) * 1080 * channels;
+  uint8_t* kept = warm ? static_cast<uint8_t*>(std::calloc(1, bytes)) : nullptr;
   for (auto _ : state) {
+    uint8_t* image = warm ? kept : static_cast<uint8_t*>(std::calloc(1, bytes));
     FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -273,11 +278,13 @@ void BM_BareLibpng(benchmark::State& state) {
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &image[static_cast<size_t>(y) * w * channels], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
-    benchmark::DoNotOptimize(image.data());
+    benchmark::DoNotOptimize(image);
+    if (!warm) std::free(image);
   }
+  std::free(kept);
   Rate(state, 1920 * 1080);
 }
-BENCHMARK(BM_BareLibpng)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibpng)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRct(benchmark::State& state) {
   const std::vector<uint8_t>& file = Fix().rct;
