@@ -57,7 +57,7 @@ forever:
   // Typing replaced the proposed text; Enter in the field is OK.
   ASSERT_TRUE(X().Key("Return"));
   ASSERT_TRUE(game.WaitForLog("typed Taro", 20000))
-      << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]);
+      << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]) << velarn.Stderr();
   // The save chooser: the proposed name is replaced by the one typed, the file lands in
   // the save folder.
   Window chooser = X().FindWindow("データに名前を指定してセーブ");

@@ -162,6 +162,7 @@ struct Layout {
   // click falls into still sees two clicks.
   bool leftPressed = false;  // a press came this frame (held for the frame even if let go)
   bool leftHeld = false;
+  bool leftShownDown = false;  // what the last frame gave the controls
   bool doublePress = false;  // the latest press is the second of a double click
   bool doubleTaken = false;  // a control acted on it already (on the press or the release)
   uint32_t pressTime = 0;
@@ -532,7 +533,7 @@ ImVec2 BuildFrame(SDL_Window* window, Dialog& d, int32_t& shownTab, Action& acti
   ImGui_ImplSDL2_NewFrame();
   // The button as the events taken so far left it (the system's state may already hold a
   // later press); let go outside the window, it is up.
-  ImGui::GetIO().MouseDown[0] =
+  ImGui::GetIO().MouseDown[0] = layout.leftShownDown =
       layout.leftPressed || (layout.leftHeld && (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0);
   layout.leftPressed = false;
   // Nothing is hovered once the pointer has left the dialog (unless a drag goes on).
@@ -657,9 +658,9 @@ class Host : public DialogHost {
         if (e.type == SDL_WINDOWEVENT) ours = e.window.windowID == ourId;
         if (ours && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
             e.button.button == SDL_BUTTON_LEFT) {
-          // A second press waits for the next frame: between two presses the controls
-          // must see the button up.
-          if (e.type == SDL_MOUSEBUTTONDOWN && leftSeen) {
+          // A press waits for a later frame while the controls still see the button down
+          // (or this frame let it go): between two presses they must see it up.
+          if (e.type == SDL_MOUSEBUTTONDOWN && (leftSeen || layout.leftShownDown)) {
             held = e;
             haveHeld = true;
             break;
