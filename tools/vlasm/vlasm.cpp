@@ -232,17 +232,20 @@ class Assembler {
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
   }
+  // Inside a string, copies a backslash and the byte after it to out and steps over both.
+  static bool TakeEscape(const std::string& s, size_t& i, bool quoted, std::string& out) {
+    if (!quoted || s[i] != '\\' || i + 1 >= s.size()) return false;
+    out += s[i];
+    out += s[++i];
+    return true;
+  }
   // The first word and the rest of a line, with comments outside strings removed.
   static void SplitHead(const std::string& raw, std::string* head, std::string* rest) {
     std::string line;
     bool quoted = false;
     for (size_t i = 0; i < raw.size(); ++i) {
       char c = raw[i];
-      if (quoted && c == '\\' && i + 1 < raw.size()) {
-        line += c;
-        line += raw[++i];
-        continue;
-      }
+      if (TakeEscape(raw, i, quoted, line)) continue;
       if (c == '"') quoted = !quoted;
       if (!quoted && (c == ';' || (c == '/' && i + 1 < raw.size() && raw[i + 1] == '/'))) break;
       line += c;
@@ -260,11 +263,7 @@ class Assembler {
     int nest = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
-      if (quoted && c == '\\' && i + 1 < text.size()) {
-        cur += c;
-        cur += text[++i];
-        continue;
-      }
+      if (TakeEscape(text, i, quoted, cur)) continue;
       if (c == '"') quoted = !quoted;
       if (!quoted && (c == '(' || c == '[')) ++nest;
       if (!quoted && (c == ')' || c == ']')) --nest;
