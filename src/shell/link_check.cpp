@@ -37,15 +37,17 @@ constexpr size_t FieldCount() {
 // so it is listed only to keep the count.
 #define SET(field) out.push_back({std::string(record) + "." #field, r.field != nullptr})
 #define DEFAULTED(field) (void)r.field
-#define RECORD(Type, n) static_assert(FieldCount<Type>() == (n), #Type " gained a field: list it here")
+// Checks the record's field count and names the record and its instance for SET.
+#define RECORD(Type, n, instance)                                                    \
+  static_assert(FieldCount<Type>() == (n), #Type " gained a field: list it here"); \
+  const Type& r = (instance);                                                       \
+  const char* record = #Type
 
 std::vector<LinkField> EngineLinkFields() {
   std::vector<LinkField> out;
 
   {
-    RECORD(VmHooks, 20);
-    VmHooks& r = GetVmHooks();
-    const char* record = "VmHooks";
+    RECORD(VmHooks, 20, GetVmHooks());
     DEFAULTED(computeScriptTime);
     SET(isFrameDue);
     SET(updateSprites);
@@ -68,9 +70,7 @@ std::vector<LinkField> EngineLinkFields() {
     DEFAULTED(sleepMs);
   }
   {
-    RECORD(VmServiceHooks, 18);
-    VmServiceHooks& r = GetVmServiceHooks();
-    const char* record = "VmServiceHooks";
+    RECORD(VmServiceHooks, 18, GetVmServiceHooks());
     SET(takeKeyPress);
     SET(isKeyDown);
     SET(isCapsLockOn);
@@ -91,9 +91,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(systemEnd);
   }
   {
-    RECORD(ScriptErrorHooks, 6);
-    ScriptErrorHooks& r = GetScriptErrorHooks();
-    const char* record = "ScriptErrorHooks";
+    RECORD(ScriptErrorHooks, 6, GetScriptErrorHooks());
     SET(updateWatchList);
     SET(autoOpenErrorLine);
     SET(openEditorAtLine);
@@ -102,9 +100,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(observe);
   }
   {
-    RECORD(GeneralBuiltinHooks, 6);
-    GeneralBuiltinHooks& r = GetGeneralBuiltinHooks();
-    const char* record = "GeneralBuiltinHooks";
+    RECORD(GeneralBuiltinHooks, 6, GetGeneralBuiltinHooks());
     SET(updateScreen);
     SET(armRepeatGuard);
     SET(acceptDroppedFiles);
@@ -113,15 +109,11 @@ std::vector<LinkField> EngineLinkFields() {
     SET(openSettingsDialog);
   }
   {
-    RECORD(SoundBuiltinHooks, 1);
-    const SoundBuiltinHooks& r = GetSoundBuiltinHooks();
-    const char* record = "SoundBuiltinHooks";
+    RECORD(SoundBuiltinHooks, 1, GetSoundBuiltinHooks());
     SET(execVoiceControlCode);
   }
   {
-    RECORD(SaveHooks, 21);
-    SaveHooks& r = GetSaveHooks();
-    const char* record = "SaveHooks";
+    RECORD(SaveHooks, 21, GetSaveHooks());
     SET(resetRequests);
     SET(resetInput);
     SET(resetScreenCentringOffsets);
@@ -145,9 +137,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(debugOutput);
   }
   {
-    RECORD(ScreenShellLink, 7);
-    ScreenShellLink& r = ScreenShell();
-    const char* record = "ScreenShellLink";
+    RECORD(ScreenShellLink, 7, ScreenShell());
     SET(getFitOffsetX);
     SET(getFitOffsetY);
     SET(setGameSize);
@@ -157,31 +147,23 @@ std::vector<LinkField> EngineLinkFields() {
     SET(bestDisplayHeight);
   }
   {
-    RECORD(MovieHooks, 2);
-    MovieHooks& r = GetMovieHooks();
-    const char* record = "MovieHooks";
+    RECORD(MovieHooks, 2, GetMovieHooks());
     SET(setMoviePlaying);
     SET(invalidateMainWindow);
   }
   {
-    RECORD(InputLink, 1);
-    InputLink& r = InputLinks();
-    const char* record = "InputLink";
+    RECORD(InputLink, 1, InputLinks());
     SET(getLastRequest);
   }
   {
-    RECORD(SettingsSoundHooks, 4);
-    SettingsSoundHooks& r = GetSettingsSoundHooks();
-    const char* record = "SettingsSoundHooks";
+    RECORD(SettingsSoundHooks, 4, GetSettingsSoundHooks());
     SET(applyMusicVolume);
     SET(applySoundVolume);
     SET(applyVoiceVolume);
     SET(applySoundSwitches);
   }
   {
-    RECORD(SaveDataLink, 6);
-    SaveDataLink& r = SaveData();
-    const char* record = "SaveDataLink";
+    RECORD(SaveDataLink, 6, SaveData());
     SET(resetScriptState);
     SET(loadSaveFile);
     SET(getSavedConsoleFlag);
@@ -190,26 +172,20 @@ std::vector<LinkField> EngineLinkFields() {
     SET(freeSaveTable);
   }
   {
-    RECORD(TextLink, 4);
-    TextLink& r = TextSystem();
-    const char* record = "TextLink";
+    RECORD(TextLink, 4, TextSystem());
     SET(writeGlyphCache);
     SET(removeFont);
     SET(pregenGlyphCache);
     SET(resetConsole);
   }
   {
-    RECORD(SoundLink, 3);
-    SoundLink& r = SoundSystem();
-    const char* record = "SoundLink";
+    RECORD(SoundLink, 3, SoundSystem());
     SET(resetSoundAll);
     SET(restartSavedSound);
     SET(initSoundDevice);
   }
   {
-    RECORD(GraphicsLink, 5);
-    GraphicsLink& r = GraphicsSystem();
-    const char* record = "GraphicsLink";
+    RECORD(GraphicsLink, 5, GraphicsSystem());
     SET(releaseSpriteAll);
     SET(resetSprites);
     SET(markSpritesPersistent);
@@ -217,9 +193,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(resetScreenCentringOffsets);
   }
   {
-    RECORD(ShellPartsLink, 25);
-    ShellPartsLink& r = ShellParts();
-    const char* record = "ShellPartsLink";
+    RECORD(ShellPartsLink, 25, ShellParts());
     SET(chooseMenu);
     SET(deleteMenuItem);
     SET(grayMenuItem);
@@ -247,9 +221,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(disableIme);
   }
   {
-    RECORD(ScreenModeOps, 15);
-    ScreenModeOps& r = GetScreenModeOps();
-    const char* record = "ScreenModeOps";
+    RECORD(ScreenModeOps, 15, GetScreenModeOps());
     SET(isFullScreen);
     SET(getTopMost);
     SET(setTopMost);
@@ -267,9 +239,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(enumDisplayMode);
   }
   {
-    RECORD(InfoDialogStats, 5);
-    InfoDialogStats& r = GetInfoDialogStats();
-    const char* record = "InfoDialogStats";
+    RECORD(InfoDialogStats, 5, GetInfoDialogStats());
     SET(spriteCount);
     SET(pageCount);
     SET(dirtyMapCount);
@@ -277,9 +247,7 @@ std::vector<LinkField> EngineLinkFields() {
     SET(cacheHitPercent);
   }
   {
-    RECORD(CommandCalls, 7);
-    CommandCalls& r = GetCommandCalls();
-    const char* record = "CommandCalls";
+    RECORD(CommandCalls, 7, GetCommandCalls());
     SET(saveScreenCapture);
     SET(showAboutBox);
     SET(showScreenOptions);
@@ -289,17 +257,13 @@ std::vector<LinkField> EngineLinkFields() {
     SET(runScriptCompiler);
   }
   {
-    RECORD(RequestCalls, 3);
-    RequestCalls& r = GetRequestCalls();
-    const char* record = "RequestCalls";
+    RECORD(RequestCalls, 3, GetRequestCalls());
     SET(raiseEvent);
     SET(writeSaveFile);
     SET(quickSave);
   }
   {
-    RECORD(ShutdownCalls, 6);
-    ShutdownCalls& r = GetShutdownCalls();
-    const char* record = "ShutdownCalls";
+    RECORD(ShutdownCalls, 6, GetShutdownCalls());
     SET(saveSettingsOnExit);
     SET(execOut);
     SET(releaseScriptObjects);
