@@ -2,6 +2,7 @@
 // the conversion to B,G,R at full size (frames per second; real time is 30), and drawing
 // a converted picture into the screen page against a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,9 +32,10 @@ const std::string& BigMovie() {
 }
 
 void Decode(benchmark::State& state, bool convert) {
+  plat::MovieFile file(::open(BigMovie().c_str(), O_RDONLY | O_CLOEXEC), BigMovie());
   plat::MovieDecoder dec;
   std::string why;
-  if (!dec.Open(BigMovie(), &why)) {
+  if (!dec.Open(file.Fd(), &why)) {
     state.SkipWithError(why.c_str());
     return;
   }

@@ -13,6 +13,28 @@
 
 namespace plat {
 
+// A movie file the engine has opened: players read it through this descriptor and never
+// open the file again by its name, so the file played is the file that was checked.
+// Owns the descriptor; the name is for messages and logs only.
+class MovieFile {
+ public:
+  MovieFile() = default;
+  MovieFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~MovieFile() { Close(); }
+  MovieFile(MovieFile&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+  MovieFile& operator=(MovieFile&& o) noexcept;
+  MovieFile(const MovieFile&) = delete;
+  MovieFile& operator=(const MovieFile&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Name() const { return name_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 // One decoded picture as B,G,R rows, top row first, at the size given by Place.
 struct MoviePicture {
   const uint8_t* bgr = nullptr;
@@ -49,8 +71,8 @@ struct MovieOutputs {
 class MoviePlayer {
  public:
   virtual ~MoviePlayer() = default;
-  // The path is a plain file on disk; false when it cannot be opened as a movie.
-  virtual bool Open(const std::string& path) = 0;
+  // Takes the file over; false when it is no movie the player can show.
+  virtual bool Open(MovieFile file) = 0;
   // The rectangle of the game picture the movie fills; pictures come at its size.
   virtual void Place(int32_t x, int32_t y, int32_t w, int32_t h) = 0;
   virtual void SetVolume(int32_t perMille) = 0;
@@ -81,11 +103,11 @@ using MoviePlayerFactory = std::unique_ptr<MoviePlayer> (*)();
 void SetMoviePlayerFactory(MoviePlayerFactory factory);
 std::unique_ptr<MoviePlayer> CreateMoviePlayer();
 
-// The headless fake: every file that exists opens as a movie of the configured duration,
-// and time runs on the platform clock.
+// The headless fake: every regular file opens as a movie of the configured duration, and
+// time runs on the platform clock.
 struct FakeMovieConfig {
   int32_t defaultDurationMs = 1000;
-  std::map<std::string, int32_t> durations;  // by path as opened
+  std::map<std::string, int32_t> durations;  // by the file's name
   bool failOpen = false;
   // What the players did, in order ("open movie/a.mpg", "volume 500", "play", ...).
   std::vector<std::string> log;

@@ -3,6 +3,7 @@
 #include "shell/movie.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -132,13 +133,13 @@ void WindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
 
 // Creates the window and opens the movie in it; false (the window stays) when the file
 // does not open.
-bool CreateAndOpen(const char* path) {
+bool CreateAndOpen(plat::MovieFile file) {
   static bool exitHandler = std::atexit(CloseAtExit) == 0;
   (void)exitHandler;
   gMovie.window = plat::CreateMoviePlayer();
   if (!gMovie.window) return false;
   gMovie.window->SetOutputs(MakeOutputs());
-  if (!gMovie.window->Open(path)) return false;
+  if (!gMovie.window->Open(std::move(file))) return false;
   PlaceMovieWindow();
   gMovie.window->SetVolume(gMovie.nextVolume);
   return true;
@@ -187,15 +188,15 @@ std::string HostPath(const std::string& engineName) {
   return path;
 }
 
-bool OpensForReading(const std::string& name, std::string* hostPath) {
-  if (name.empty() || !IsConfinedName(name.c_str())) return false;
+plat::MovieFile OpenForReading(const std::string& name) {
+  if (name.empty() || !IsConfinedName(name.c_str())) return {};
   std::string path = HostPath(name);
   // Opened beneath the game folder: a movie never comes from outside it through a link.
   FILE* f = path.empty() ? nullptr : OpenContentPath(path.c_str());
-  if (!f) return false;
+  if (!f) return {};
+  int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
   fclose(f);
-  *hostPath = path;
-  return true;
+  return fd < 0 ? plat::MovieFile{} : plat::MovieFile(fd, path);
 }
 
 int32_t GuardSet() { return ReadRegInt(GetRegGlobal(), GetRegLocal(), kMovieGuardValue, 0); }
@@ -231,8 +232,9 @@ int32_t PlayBuiltin(PlayKind kind) {
   int32_t w = IntArgOr(first + 3, GetClientWidth()), h = IntArgOr(first + 4, GetClientHeight());
   bool skipped = kind != PlayKind::Range && gCurrentFrame && gCurrentFrame->decideJump != 0 && ShouldSkip();
   if (!skipped) {
-    std::string path = FindMovieFile(name.c_str());
-    if (path.empty()) {
+    // The player reads this descriptor: the file checked is the file played.
+    plat::MovieFile file = OpenMovieFile(name.c_str());
+    if (!file) {
       ScriptError(kMsgMovieMissing, name.substr(0, 259).c_str());
     } else {
       if (stopAudio) {
@@ -242,9 +244,9 @@ int32_t PlayBuiltin(PlayKind kind) {
       }
       SetMoviePlayingFlag(1);
       PumpTwice();
-      if (kind == PlayKind::Once) PlayMovieWindow(path.c_str(), x, y, w, h);
-      else if (kind == PlayKind::Repeat) PlayMovieLoop(path.c_str(), x, y, w, h);
-      else PlayMovieRange(path.c_str(), x, y, w, h, fromMs, toMs);
+      if (kind == PlayKind::Once) PlayMovieWindow(std::move(file), x, y, w, h);
+      else if (kind == PlayKind::Repeat) PlayMovieLoop(std::move(file), x, y, w, h);
+      else PlayMovieRange(std::move(file), x, y, w, h, fromMs, toMs);
       PumpTwice();
     }
   }
@@ -305,31 +307,31 @@ const BuiltinEntry kMovieBuiltins[] = {
 
 MovieHooks& GetMovieHooks() { return gHooks; }
 
-std::string FindMovieFile(const char* name) {
+plat::MovieFile OpenMovieFile(const char* name) {
   std::string n = name ? name : "";
-  if (n.size() > 259) return "";  // the path buffer holds 259 bytes
-  std::string path;
-  if (OpensForReading(n, &path)) return path;
+  if (n.size() > 259) return {};  // the path buffer holds 259 bytes
+  if (plat::MovieFile f = OpenForReading(n)) return f;
   std::string inFolder = "movie\\" + n;
-  if (inFolder.size() > 259) return "";
-  if (OpensForReading(inFolder, &path)) return path;
-  return "";
+  if (inFolder.size() > 259) return {};
+  return OpenForReading(inFolder);
 }
 
-void PlayMovieWindow(const char* path, int32_t x, int32_t y, int32_t w, int32_t h) {
+std::string FindMovieFile(const char* name) { return OpenMovieFile(name).Name(); }
+
+void PlayMovieWindow(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!gMovie.window) {
     StoreRect(x, y, w, h);
     gMovie.hideCount = 0;
-    if (!CreateAndOpen(path)) return;
+    if (!CreateAndOpen(std::move(file))) return;
   }
   gMovie.window->Play();
   gMovie.nextVolume = 1000;
 }
 
-void PlayMovieRange(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs) {
+void PlayMovieRange(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs) {
   if (!gMovie.window) {
     StoreRect(x, y, w, h);
-    if (!CreateAndOpen(path)) return;
+    if (!CreateAndOpen(std::move(file))) return;
   }
   gMovie.window->Stop();
   gMovie.window->Seek(fromMs);
@@ -337,10 +339,10 @@ void PlayMovieRange(const char* path, int32_t x, int32_t y, int32_t w, int32_t h
   gMovie.nextVolume = 1000;
 }
 
-void PlayMovieLoop(const char* path, int32_t x, int32_t y, int32_t w, int32_t h) {
+void PlayMovieLoop(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h) {
   CloseMovieWindow();
   StoreRect(x, y, w, h);
-  if (!CreateAndOpen(path)) return;
+  if (!CreateAndOpen(std::move(file))) return;
   gMovie.window->SetRepeat(true);
   gMovie.window->Play();
   gMovie.nextVolume = 1000;

@@ -24,9 +24,10 @@ struct MovieHooks {
 };
 MovieHooks& GetMovieHooks();
 
-void PlayMovieWindow(const char* path, int32_t x, int32_t y, int32_t w, int32_t h);
-void PlayMovieRange(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs);
-void PlayMovieLoop(const char* path, int32_t x, int32_t y, int32_t w, int32_t h);
+// The file is the one OpenMovieFile opened; a window that exists already ignores it.
+void PlayMovieWindow(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h);
+void PlayMovieRange(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h, int32_t fromMs, int32_t toMs);
+void PlayMovieLoop(plat::MovieFile file, int32_t x, int32_t y, int32_t w, int32_t h);
 // 1 when a window existed and was destroyed, else 0.
 int32_t CloseMovieWindow();
 int32_t IsMovieWindowPlaying();
@@ -62,7 +63,10 @@ bool DrawMoviePicture(Page* page, int32_t x, int32_t y, const plat::MoviePicture
 // The engine's sound device as a movie's sound output.
 std::unique_ptr<plat::MovieAudioOut> CreateMovieAudioOut();
 
-// Resolves a script's movie name: unchanged, then inside "movie\"; "" when neither opens.
+// Opens a script's movie name beneath the game folder: unchanged, then inside "movie\";
+// an empty file when neither opens. Its name is the path on disk.
+plat::MovieFile OpenMovieFile(const char* name);
+// The path on disk OpenMovieFile would open; "" when none.
 std::string FindMovieFile(const char* name);
 
 // movie_play, movie_play_repeat, movie_play_range, movie_stop, movie_stat, movie_volume,

@@ -144,7 +144,9 @@ class FfmpegMovieTest : public movietest::MovieFixture {
 }  // namespace
 
 TEST_F(FfmpegMovieTest, PicturesAppearAtTheirTimesAndTheSoundReachesTheMixer) {
-  for (const char* name : {"a.mpg", "b.mp4"}) {
+  // The container is told by the content, not the name: an MP4 named .mpg plays too.
+  fs::copy_file(MovieDir() + "/b.mp4", dir_ + "/game/movie/mp4.mpg");
+  for (const char* name : {"a.mpg", "b.mp4", "mp4.mpg"}) {
     SCOPED_TRACE(name);
     plat::HeadlessSound().TakeMix();
     Play(name);
@@ -317,4 +319,46 @@ TEST_F(FfmpegMovieTest, DamagedSoundDoesNotStopThePictures) {
   ASSERT_EQ(Call(kStat), 1);
   RunTo(0, 1500);
   EXPECT_GE(Shown(), 15) << "the pictures went on after a short wait for sound";
+}
+
+TEST_F(FfmpegMovieTest, TheMoviePlayedIsTheFileOpenedWhateverHappensToItsNameAfterwards) {
+  // Between the lookup and the play the name is taken away or made to point at another
+  // movie (silent, one second long), also one outside the game folder through a link: the
+  // two-second movie with its tone plays all the same.
+  struct Case {
+    const char* what;
+    void (*change)();
+  } cases[] = {
+      {"removed", [] { fs::remove("movie/a.mpg"); }},
+      {"replaced", [] { fs::rename("movie/silent.mpg", "movie/a.mpg"); }},
+      {"linked outside", [] {
+         fs::remove("movie/a.mpg");
+         fs::create_symlink(MovieDir() + "/silent.mpg", "movie/a.mpg");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("movie/a.mpg");
+    fs::copy_file(MovieDir() + "/a.mpg", "movie/a.mpg");
+    fs::copy_file(MovieDir() + "/silent.mpg", "movie/silent.mpg", fs::copy_options::overwrite_existing);
+    plat::MovieFile file = OpenMovieFile("a.mpg");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file.Name(), "movie/a.mpg");
+    c.change();
+    plat::HeadlessSound().TakeMix();
+    Begin();
+    PlayMovieWindow(std::move(file), kX, kY, 160, 120);
+    ASSERT_EQ(Call(kStat), 1);
+    RunTo(0, 1600);
+    EXPECT_EQ(Call(kStat), 1) << "longer than the other movie";
+    EXPECT_LE(std::abs(Shown() - 1600 / 40), 1);
+    EXPECT_GT(Peak(plat::HeadlessSound().TakeMix()), 1000) << "with its own sound";
+    EXPECT_EQ(Call(kStop), 0);
+  }
+  // Nothing to open: no file, and nothing plays.
+  fs::remove("movie/a.mpg");
+  EXPECT_FALSE(OpenMovieFile("a.mpg"));
+  PlayMovieWindow(OpenMovieFile("a.mpg"), kX, kY, 160, 120);
+  EXPECT_EQ(Call(kStat), 0);
+  EXPECT_EQ(plat::MovieDecoder::Live(), 0);
 }

@@ -8,8 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -28,9 +32,40 @@ constexpr size_t kMaxQueuedPackets = 600;
 // ahead of its pictures loses the excess rather than filling the memory.
 constexpr size_t kMaxQueuedPcm = 16u << 20;
 
+constexpr int kIoBufferBytes = 64 * 1024;
+
 std::atomic<int> gLive{0};
 
+// A demuxer that asks for a further file or address (a reference inside a container) is
+// refused: the movie is the one descriptor and nothing else.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 }  // namespace
+
+int MovieDecoder::ReadSource(void* opaque, uint8_t* buf, int size) {
+  Source* s = static_cast<Source*>(opaque);
+  ssize_t n;
+  do n = pread(s->fd, buf, static_cast<size_t>(size), s->pos);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  s->pos += n;
+  return static_cast<int>(n);
+}
+
+int64_t MovieDecoder::SeekSource(void* opaque, int64_t offset, int whence) {
+  Source* s = static_cast<Source*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  struct stat st{};
+  if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+    if (fstat(s->fd, &st) != 0) return AVERROR(errno);
+    if (whence == AVSEEK_SIZE) return st.st_size;
+  }
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : whence == SEEK_END ? st.st_size : -1;
+  if (base < 0 || (offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return AVERROR(EINVAL);
+  s->pos = base + offset;
+  return s->pos;
+}
 
 int MovieDecoder::Live() { return gLive.load(); }
 
@@ -52,7 +87,10 @@ void MovieDecoder::Close() {
   if (fmt_) gLive.fetch_sub(1);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
-  avformat_close_input(&fmt_);
+  avformat_close_input(&fmt_);  // leaves our own I/O context alone
+  if (io_) av_freep(&io_->buffer);  // the library may have replaced the buffer we gave it
+  avio_context_free(&io_);
+  source_ = Source{};
   av_frame_free(&frame_);
   av_frame_free(&audioFrame_);
   av_packet_free(&packet_);
@@ -85,7 +123,7 @@ bool MovieDecoder::OpenCodec(int index, AVCodecContext** out) {
   return true;
 }
 
-bool MovieDecoder::Open(const std::string& path, std::string* why) {
+bool MovieDecoder::Open(int fd, std::string* why) {
   Close();
   // The library's own messages would only repeat on standard error what Open answers.
   static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
@@ -95,14 +133,25 @@ bool MovieDecoder::Open(const std::string& path, std::string* why) {
     Close();
     return false;
   };
+  if (fd < 0) return fail("no file");
+  source_ = Source{fd, 0};
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) return fail("out of memory");
+  io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &source_, &MovieDecoder::ReadSource, nullptr,
+                           &MovieDecoder::SeekSource);
+  if (!io_) {
+    av_free(buffer);
+    return fail("out of memory");
+  }
   fmt_ = avformat_alloc_context();
   if (!fmt_) return fail("out of memory");
+  fmt_->pb = io_;
+  fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  fmt_->io_open = RefuseOpen;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "protocol_whitelist", "file", 0);
   av_dict_set(&opts, "format_whitelist", kFormats, 0);
-  // "file:" keeps a colon in the name from being read as another protocol.
-  std::string url = "file:" + path;
-  int r = avformat_open_input(&fmt_, url.c_str(), nullptr, &opts);
+  // No name: the container is told by its content.
+  int r = avformat_open_input(&fmt_, "", nullptr, &opts);
   av_dict_free(&opts);
   if (r < 0) return fail("not a movie file");  // fmt_ was freed and nulled
   gLive.fetch_add(1);

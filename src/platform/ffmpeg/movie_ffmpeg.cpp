@@ -44,7 +44,7 @@ void FfmpegMoviePlayer::SetOutputs(MovieOutputs outputs) {
   outputs_ = std::move(outputs);
 }
 
-bool FfmpegMoviePlayer::Open(const std::string& path) {
+bool FfmpegMoviePlayer::Open(MovieFile file) {
   StopWorker();
   CloseAudioRing();
   {
@@ -58,9 +58,13 @@ bool FfmpegMoviePlayer::Open(const std::string& path) {
   atDataEnd_ = false;
   position_ = 0;
   openError_.clear();
-  if (!dec_.Open(path, &openError_)) return false;
+  dec_.Close();  // before the descriptor it reads is replaced
+  file_ = std::move(file);
+  if (!dec_.Open(file_.Fd(), &openError_)) {
+    file_.Close();
+    return false;
+  }
   open_ = true;
-  path_ = path;
   pendingDecoded_ = dec_.HasVideo();  // the picture that proved the file is the first one
   showNow_ = true;
   if (dec_.HasAudio() && OpenAudioRing() && !(ringFormat_ == dec_.AudioFormat())) {
@@ -99,10 +103,10 @@ void FfmpegMoviePlayer::CloseAudioRing() {
 
 void FfmpegMoviePlayer::SeekDecoder(int32_t ms) {
   if (!dec_.Seek(ms)) {
-    // A file that cannot seek is opened again and read up to the time.
+    // A file that cannot seek is read again from its first byte up to the time.
     std::string why;
     PcmFormat f = dec_.AudioFormat();
-    if (dec_.Open(path_, &why)) {
+    if (dec_.Open(file_.Fd(), &why)) {
       dec_.SetAudioFormat(f);
       dec_.Seek(ms);
     } else {

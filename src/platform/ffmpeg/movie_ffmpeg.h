@@ -1,5 +1,6 @@
-// The movie player on the FFmpeg libraries: plain files only (the file protocol and a
-// fixed list of container formats, so a playlist cannot reach other files), pictures
+// The movie player on the FFmpeg libraries: the library reads only the descriptor the
+// engine opened (it opens no file or address itself, and a fixed list of container
+// formats keeps playlists out), pictures
 // decoded on the player's own thread, converted once to B,G,R at the placed size and
 // timed by the sound ring's play position (or the platform clock when there is no
 // sound), sound resampled to the engine's device format.
@@ -18,6 +19,7 @@
 #include "platform/sound.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -35,9 +37,11 @@ class MovieDecoder {
   MovieDecoder(const MovieDecoder&) = delete;
   MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-  // Opens the file and checks that it decodes: a picture, or sound when it has no
-  // pictures. On failure *why says what went wrong and nothing stays allocated.
-  bool Open(const std::string& path, std::string* why);
+  // Reads the movie from an open descriptor (from its first byte; the descriptor stays
+  // the caller's and must outlive the decoder's use of it) and checks that it decodes: a
+  // picture, or sound when it has no pictures. On failure *why says what went wrong and
+  // nothing stays allocated.
+  bool Open(int fd, std::string* why);
   void Close();
   bool HasVideo() const { return video_ != nullptr; }
   bool HasAudio() const { return audio_ != nullptr; }
@@ -88,6 +92,16 @@ class MovieDecoder {
   double ToMs(int64_t pts, int stream) const;
   void ResetQueues();
 
+  // Where the library's reads go: the descriptor at our own offset.
+  struct Source {
+    int fd = -1;
+    int64_t pos = 0;
+  };
+  static int ReadSource(void* opaque, uint8_t* buf, int size);
+  static int64_t SeekSource(void* opaque, int64_t offset, int whence);
+
+  Source source_;
+  AVIOContext* io_ = nullptr;
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
@@ -120,7 +134,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   FfmpegMoviePlayer();
   ~FfmpegMoviePlayer() override;
 
-  bool Open(const std::string& path) override;
+  bool Open(MovieFile file) override;
   void Place(int32_t x, int32_t y, int32_t w, int32_t h) override;
   void SetVolume(int32_t perMille) override;
   void SetRepeat(bool on) override;
@@ -172,7 +186,7 @@ class FfmpegMoviePlayer : public MoviePlayer {
   std::atomic<bool> audioDead_{false};
 
   std::string openError_;
-  std::string path_;
+  MovieFile file_;
   bool open_ = false;
   bool atDataEnd_ = false;      // the last play ran to the end of the data
   bool pendingDecoded_ = false; // the decoder holds a picture not yet converted

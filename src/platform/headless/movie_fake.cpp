@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/movie.h"
@@ -14,11 +15,11 @@ std::atomic<bool> gDriven{false};
 
 class FakeMoviePlayer : public MoviePlayer {
  public:
-  bool Open(const std::string& path) override {
-    Log("open " + path);
+  bool Open(MovieFile file) override {
+    Log("open " + file.Name());
     struct stat st;
-    if (FakeMovies().failOpen || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    auto it = FakeMovies().durations.find(path);
+    if (FakeMovies().failOpen || !file || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto it = FakeMovies().durations.find(file.Name());
     duration_ = it != FakeMovies().durations.end() ? it->second : FakeMovies().defaultDurationMs;
     open_ = true;
     position_ = 0;
@@ -81,6 +82,21 @@ class FakeMoviePlayer : public MoviePlayer {
 };
 
 }  // namespace
+
+MovieFile& MovieFile::operator=(MovieFile&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    name_ = std::move(o.name_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void MovieFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 FakeMovieConfig& FakeMovies() {
   static FakeMovieConfig config;
