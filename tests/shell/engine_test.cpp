@@ -63,6 +63,14 @@ class EngineTest : public ::testing::Test {
   plat::SettingsStore store_{dir_ / "config"};
   std::vector<std::string> log_;
   WindowHandle window_ = 0;
+  struct Links {
+    SaveDataLink save;
+    TextLink text;
+    SoundLink sound;
+    GraphicsLink graphics;
+    ShellPartsLink shell;
+    VmHooks vm;
+  } savedLinks_;
 
   void SetUp() override {
     static bool registered = [] {
@@ -70,6 +78,9 @@ class EngineTest : public ::testing::Test {
       return RegisterBuiltinTable(kTestBuiltins, std::size(kTestBuiltins));
     }();
     ASSERT_TRUE(registered);
+    // These tests run on bare links; the wiring start-up made is put back afterwards, for
+    // the tests that run later in this process.
+    savedLinks_ = {SaveData(), TextSystem(), SoundSystem(), GraphicsSystem(), ShellParts(), GetVmHooks()};
     gLog = &log_;
     plat::SetClock(&clock_);
     plat::SetSettings(&store_);
@@ -104,11 +115,15 @@ class EngineTest : public ::testing::Test {
     SetMainWindow(0);
     SetShutdownHook(nullptr);
     ShutdownScriptState();
-    ResetLinks();
     ResetShutdownState();
     plat::HeadlessMessageBoxes().whileOpen = nullptr;
     plat::HeadlessMessageBoxes().Script({});
-    GetVmHooks().dispatchSystemRequest = nullptr;
+    SaveData() = savedLinks_.save;
+    TextSystem() = savedLinks_.text;
+    SoundSystem() = savedLinks_.sound;
+    GraphicsSystem() = savedLinks_.graphics;
+    ShellParts() = savedLinks_.shell;
+    GetVmHooks() = savedLinks_.vm;
     plat::SetExitHook(nullptr);
     plat::SetSettings(nullptr);
     plat::SetClock(nullptr);
