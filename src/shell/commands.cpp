@@ -257,6 +257,11 @@ void DropFiles(intptr_t lParam) {
   // The backend hands the first dropped file's name (CP932) in lParam.
   const char* name = reinterpret_cast<const char*>(lParam);
   if (!name) return;
+  // A name too long for the 260-byte buffer would be kept cut, naming another file.
+  if (std::strlen(name) >= 260) {
+    ClearDroppedFileName();
+    return;
+  }
   SetDroppedFileName(name);
   const char* dot = std::strrchr(name, '.');
   if (dot && (strcasecmp(dot, ".vls") == 0 || strcasecmp(dot, ".txt") == 0)) {

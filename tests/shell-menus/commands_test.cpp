@@ -334,14 +334,18 @@ TEST_F(CommandsTest, DroppedScriptSourcesStartTheCompilerOthersAreForgotten) {
   static int compiles = 0;
   compiles = 0;
   GetCommandCalls().runScriptCompiler = [] { return ++compiles; };
+  // A name that does not fit the 260-byte buffer is forgotten, not kept cut.
+  const std::string longest = std::string(255, 'a') + ".txt", tooLong = std::string(256, 'a') + ".txt";
   const struct {
     const char* name;
     bool kept;
-  } cases[] = {{"scene.VLS", true}, {"notes.Txt", true}, {"picture.png", false}};
+  } cases[] = {{"scene.VLS", true}, {"notes.Txt", true}, {"picture.png", false}, {longest.c_str(), true},
+               {tooLong.c_str(), false}};
   for (const auto& c : cases) {
     compiles = 0;
+    HandleMainWindowCommands(window_, WM_DROPFILES, 0, reinterpret_cast<intptr_t>("before.txt"));
     HandleMainWindowCommands(window_, WM_DROPFILES, 0, reinterpret_cast<intptr_t>(c.name));
-    EXPECT_EQ(compiles, c.kept ? 1 : 0) << c.name;
+    EXPECT_EQ(compiles, c.kept ? 2 : 1) << c.name;
     EXPECT_EQ(std::string(GetDroppedFileName()), c.kept ? c.name : "") << c.name;
   }
   HandleMainWindowCommands(window_, WM_APP_FORGET_DROP, 0, 0);

@@ -24,22 +24,35 @@ namespace {
 
 Painter gPainter = nullptr;
 
-// UTF-8 text input as the CP932 bytes the engine's character messages carry.
-std::string Utf8ToCp932Bytes(const char* utf8) {
+// UTF-8 as CP932 bytes; false (with what was converted before it) when a character has
+// no CP932 form or the text is no UTF-8.
+bool Utf8ToCp932Whole(const char* utf8, std::string* out) {
+  out->clear();
   iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string out;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   char* src = const_cast<char*>(utf8);
   size_t left = std::strlen(utf8);
   char buf[64];
+  bool whole = true;
   while (left > 0) {
     char* dst = buf;
     size_t room = sizeof buf;
     size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
+    out->append(buf, static_cast<size_t>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      whole = false;
+      break;
+    }
   }
   iconv_close(cd);
+  return whole;
+}
+
+// UTF-8 text input as the CP932 bytes the engine's character messages carry; typing stops
+// at a character CP932 cannot write.
+std::string Utf8ToCp932Bytes(const char* utf8) {
+  std::string out;
+  Utf8ToCp932Whole(utf8, &out);
   return out;
 }
 
@@ -400,14 +413,28 @@ class SdlWindows : public QueueWindowSystem {
         Post(h, WM_MOUSEWHEEL, (static_cast<uintptr_t>(delta) << 16) | MouseKeyFlags(), PackXY(x, y));
         break;
       }
+      case SDL_DROPBEGIN:
+      case SDL_DROPCOMPLETE:
+        dropTaken_ = false;
+        break;
       case SDL_DROPFILE: {
         WindowHandle h = HandleOf(e.drop.windowID);
         if (!h && sdl_.size() == 1) h = sdl_.begin()->first;
-        if (h && e.drop.file && AcceptsDroppedFiles(h)) {
-          // The name (CP932) stays alive while its message waits in the queue.
-          dropped_.push_back(Utf8ToCp932Bytes(e.drop.file));
-          if (dropped_.size() > 16) dropped_.pop_front();
-          Post(h, WM_DROPFILES, 0, reinterpret_cast<intptr_t>(dropped_.back().c_str()));
+        std::string name;
+        // A drop of several files hands the window its first one only.
+        const bool first = !dropTaken_;
+        dropTaken_ = true;
+        if (first && h && e.drop.file && AcceptsDroppedFiles(h)) {
+          if (Utf8ToCp932Whole(e.drop.file, &name)) {
+            // The name (CP932) stays alive while its message waits in the queue.
+            dropped_.push_back(std::move(name));
+            if (dropped_.size() > 16) dropped_.pop_front();
+            Post(h, WM_DROPFILES, 0, reinterpret_cast<intptr_t>(dropped_.back().c_str()));
+          } else {
+            // A cut or substituted name would name another file: the drop is not taken.
+            std::fprintf(stderr, "velarn: dropped file not taken, its name has characters CP932 cannot write: %s\n",
+                         e.drop.file);
+          }
         }
         SDL_free(e.drop.file);
         break;
@@ -509,6 +536,7 @@ class SdlWindows : public QueueWindowSystem {
   }
   std::map<WindowHandle, SdlRec> sdl_;
   std::deque<std::string> dropped_;
+  bool dropTaken_ = false;  // the present drop's first file was seen
   uint32_t buttonsHeld_ = 0;
 };
 
