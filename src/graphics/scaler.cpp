@@ -124,30 +124,40 @@ void RaiseWorkerPriority() {
   if (errno == 0) setpriority(PRIO_PROCESS, tid, nice - 1);  // refused without the right: stays
 }
 
+// The line buffers of one thread and the source rows they hold. Kept from row to row
+// whatever rows come next, so a run of consecutive rows reuses its lines.
+struct Lines {
+  uint8_t* a;
+  uint8_t* b;
+  int64_t r0 = -1, r1 = -1;  // no rows yet
+};
+
+void ScaleRows(const ScaleJob& job, Lines& lines, int32_t first, int32_t last) {
+  const size_t bytes = static_cast<size_t>(job.dw) * (job.is8bit ? 1 : 3);
+  const int64_t bpp = job.is8bit ? 1 : 3;
+  for (int32_t i = first; i < last; ++i) {
+    const int64_t y = job.y0 + i * job.j;
+    const int64_t r0 = y >> 14, r1 = r0 + 1;
+    const int t = static_cast<int>((y >> 6) & 255);
+    if (r0 != lines.r0) {
+      if (r0 == lines.r1) std::swap(lines.a, lines.b);  // line B becomes line A; B is filled below
+      else ResampleInto(job, lines.a, r0);
+    }
+    if (r1 != lines.r1) ResampleInto(job, lines.b, r1);
+    lines.r0 = r0;
+    lines.r1 = r1;
+    uint8_t* out = PageRow(job.dst, job.dy + i) + job.dx * bpp;
+    BlendRow8(out, lines.b, lines.a, bytes, t);
+  }
+}
+
 void HQScaleWorker(const ScaleJob& job, Band band) {
   if (!job.supported) {
     GraphicsDebugOutput("HQGrpModifyCopy NotSupportFormat\n");
     return;
   }
-  uint8_t* a = band.lineA;
-  uint8_t* b = band.lineB;
-  int64_t prevR0 = -1, prevR1 = -1;  // no previous rows yet
-  const size_t bytes = static_cast<size_t>(job.dw) * (job.is8bit ? 1 : 3);
-  const int64_t bpp = job.is8bit ? 1 : 3;
-  for (int32_t i = band.first; i < band.last; ++i) {
-    const int64_t y = job.y0 + i * job.j;
-    const int64_t r0 = y >> 14, r1 = r0 + 1;
-    const int t = static_cast<int>((y >> 6) & 255);
-    if (r0 != prevR0) {
-      if (r0 == prevR1) std::swap(a, b);  // line B becomes line A; B is filled below
-      else ResampleInto(job, a, r0);
-    }
-    if (r1 != prevR1) ResampleInto(job, b, r1);
-    prevR0 = r0;
-    prevR1 = r1;
-    uint8_t* out = PageRow(job.dst, job.dy + i) + job.dx * bpp;
-    BlendRow8(out, b, a, bytes, t);
-  }
+  Lines lines{band.lineA, band.lineB};
+  ScaleRows(job, lines, band.first, band.last);
 }
 
 // 16384 / scale truncated, when the scale is positive and the step stays an int.
@@ -198,6 +208,12 @@ namespace {
 // every call cost more than the rows themselves. The calling thread runs band 0 and the
 // workers the others; each call waits until every band is written. Both sides spin a
 // little before they sleep, since calls tend to come one after another.
+//
+// Each thread takes the rows of its own band from the front, a few at a time, so that the
+// same destination rows stay with the same core from call to call. A thread done with its
+// band takes rows from the back of the band with the most left, so a worker the system
+// keeps off a core delays the call by a few rows at most. Each row depends only on its
+// source rows, so the picture is the same however the rows fall.
 class BandPool {
  public:
   // Runs bands[1..count) on the workers and bands[0] here; false when no worker could
@@ -210,13 +226,12 @@ class BandPool {
       job_ = &job;
       bands_ = bands;
       count_ = count;
-      nextChunk_.store(0, std::memory_order_relaxed);
-      chunks_ = job.supported ? kChunksPerBand * count : count;
+      for (int k = 0; k < count; ++k) left_[k].rows.store(Pack(bands[k].first, bands[k].last), std::memory_order_relaxed);
       pending_.store(count - 1, std::memory_order_relaxed);
       generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     wake_.notify_all();
-    TakeChunks(bands[0]);
+    RunBand(0);
     if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock<std::mutex> lock(m_);
       done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
@@ -226,27 +241,56 @@ class BandPool {
 
  private:
   static constexpr auto kSpin = std::chrono::microseconds(200);
-  // The rows go in chunks to whichever thread is free, so a worker the system keeps off
-  // a core delays the call by one chunk at most. Each row depends only on its source
-  // rows, so the picture is the same however the chunks fall.
-  static constexpr int kChunksPerBand = 4;
+  // Rows taken at a time: few enough that the last ones spread evenly over the threads.
+  static constexpr uint32_t kTakeRows = 8;
 
-  // Runs chunks of the call's rows with the line buffers of one band until none is left.
-  void TakeChunks(const Band& lines) {
+  // The rows of a band not taken yet: front in the low half, end (exclusive) in the high.
+  struct alignas(64) Left {
+    std::atomic<uint64_t> rows{0};
+  };
+  static uint64_t Pack(uint32_t front, uint32_t end) { return static_cast<uint64_t>(end) << 32 | front; }
+
+  // Up to kTakeRows rows from the front (own band) or the back (another's band).
+  bool Take(int band, bool fromBack, int32_t* first, int32_t* last) {
+    std::atomic<uint64_t>& rows = left_[band].rows;
+    uint64_t v = rows.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint32_t front = static_cast<uint32_t>(v), end = static_cast<uint32_t>(v >> 32);
+      if (front >= end) return false;
+      const uint32_t n = end - front < kTakeRows ? end - front : kTakeRows;
+      const uint64_t rest = fromBack ? Pack(front, end - n) : Pack(front + n, end);
+      if (rows.compare_exchange_weak(v, rest, std::memory_order_relaxed)) {
+        *first = static_cast<int32_t>(fromBack ? end - n : front);
+        *last = *first + static_cast<int32_t>(n);
+        return true;
+      }
+    }
+  }
+
+  // The band with the most rows left, or -1.
+  int Fullest() const {
+    int best = -1;
+    uint32_t most = 0;
+    for (int k = 0; k < count_; ++k) {
+      const uint64_t v = left_[k].rows.load(std::memory_order_relaxed);
+      const uint32_t front = static_cast<uint32_t>(v), end = static_cast<uint32_t>(v >> 32);
+      if (front < end && end - front > most) most = end - front, best = k;
+    }
+    return best;
+  }
+
+  // Own band's rows, then other bands' rows, with the line buffers of band `index`.
+  void RunBand(int index) {
     const ScaleJob& job = *job_;
     if (!job.supported) {  // the debug string once per thread
-      HQScaleWorker(job, lines);
+      HQScaleWorker(job, bands_[index]);
       return;
     }
-    const int32_t dh = job.dh;
-    for (;;) {
-      const int c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks_) return;
-      Band b = lines;
-      b.first = static_cast<int32_t>(static_cast<int64_t>(dh) * c / chunks_);
-      b.last = static_cast<int32_t>(static_cast<int64_t>(dh) * (c + 1) / chunks_);
-      HQScaleWorker(job, b);
-    }
+    Lines lines{bands_[index].lineA, bands_[index].lineB};
+    int32_t first = 0, last = 0;
+    while (Take(index, false, &first, &last)) ScaleRows(job, lines, first, last);
+    for (int k; (k = Fullest()) >= 0;)
+      if (Take(k, true, &first, &last)) ScaleRows(job, lines, first, last);
   }
 
   template <typename Ready>
@@ -288,7 +332,7 @@ class BandPool {
       seen = generation_.load(std::memory_order_acquire);
       // A call with fewer bands than workers leaves the others idle.
       if (index >= count_) continue;
-      TakeChunks(bands_[index]);
+      RunBand(index);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(m_);
         done_.notify_one();
@@ -300,8 +344,7 @@ class BandPool {
   std::condition_variable wake_, done_;
   std::atomic<uint64_t> generation_{0};
   std::atomic<int> pending_{0};
-  std::atomic<int> nextChunk_{0};
-  int chunks_ = 0;
+  Left left_[4];
   const ScaleJob* job_ = nullptr;
   const Band* bands_ = nullptr;
   int count_ = 0;

@@ -1,6 +1,7 @@
 // The bilinear scaler, the rotating copy, the stretched copy and the edging kernel,
 // held against straightforward per-pixel forms of their rules.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,28 @@ TEST_F(GeometryTest, ScalerBandsGiveTheSamePictureOnAnyThreadCount) {
     EXPECT_EQ(Pixels(dst), Pixels(ref)) << c.sw << "x" << c.sh << " on " << c.cpus << " isa " << int(isa);
   }
   ForceKernelIsa(BestKernelIsa());
+}
+
+// Every thread of the process on one core: the workers run late or not at all, so the
+// calling thread takes their rows, and the rows still come out whole and right.
+TEST_F(GeometryTest, ScalerRowsOfWorkersKeptOffTheCoreAreDoneByTheOthers) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the workers, started below, inherit it
+  Page* src = Noise(211, 160, false);
+  const PageRect s{0, 0, 211, 160}, d{0, 0, 317, 250};
+  Page* ref = Filled(317, 250, false, 3);
+  ReferenceScale(src, s, ref, d, 1.5, 1.56);
+  for (int call = 0; call < 6; ++call) {
+    Page* dst = Filled(317, 250, false, 3);
+    HQGrpModifyCopy(src, &s, dst, &d, 1.5, 1.56);
+    EXPECT_EQ(LastScalerThreadCount(), 4);
+    EXPECT_EQ(Pixels(dst), Pixels(ref)) << "call " << call;
+    FreePage(dst, 1);
+  }
+  sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST_F(GeometryTest, ScalingWithinOnePageStaysOnTheCallingThread) {
