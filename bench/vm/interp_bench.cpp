@@ -1,5 +1,7 @@
 // Interpreter speed on a counting loop, over locals and over cached globals, beside
-// the same loop in Lua 5.4 in the same binary, and without the shutdown poll.
+// the same loop in Lua 5.4 in the same binary, and without the shutdown poll. Every run
+// reports the same counters (each VM counting its own instructions), as the CSV output
+// needs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,31 +60,47 @@ void BM_VelarnLoopOverLocalsNoPoll(benchmark::State& state) {
   RunLoop(state, "_i:int/0", ExecuteCurrentThreadWithoutPollForBench);
 }
 
-void BM_LuaLoopOverLocals(benchmark::State& state) {
+// The same loop in Lua; `local` picks a local or a global counter.
+std::string LuaLoop(bool local, int n) {
+  return std::string(local ? "local " : "") + "i = 0 while i < " + std::to_string(n) + " do i = i + 1 end";
+}
+
+long long gLuaExecuted = 0;
+
+// Lua's own instructions per turn of the loop, counted by an instruction hook over two
+// loop lengths (both too long for an immediate operand, as the timed one is), so that
+// every run reports the same counters.
+double LuaInstructionsPerTurn(bool local) {
+  auto executed = [local](int n) {
+    lua_State* L = luaL_newstate();
+    gLuaExecuted = 0;
+    lua_sethook(L, [](lua_State*, lua_Debug*) { ++gLuaExecuted; }, LUA_MASKCOUNT, 1);
+    luaL_loadstring(L, LuaLoop(local, n).c_str());
+    lua_call(L, 0, 0);
+    lua_close(L);
+    return gLuaExecuted;
+  };
+  constexpr int kShort = 200'000, kLong = 300'000;
+  return static_cast<double>(executed(kLong) - executed(kShort)) / (kLong - kShort);
+}
+
+void RunLuaLoop(benchmark::State& state, bool local) {
+  const double perTurn = LuaInstructionsPerTurn(local);
   lua_State* L = luaL_newstate();
-  std::string src = "local i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end";
-  luaL_loadstring(L, src.c_str());
+  luaL_loadstring(L, LuaLoop(local, kIterations).c_str());
   for (auto _ : state) {
     lua_pushvalue(L, -1);
     lua_call(L, 0, 0);
   }
+  state.counters["instructions/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kIterations * perTurn, benchmark::Counter::kIsRate);
   state.counters["loop turns/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
   lua_close(L);
 }
 
-void BM_LuaLoopOverGlobals(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  std::string src = "i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end";
-  luaL_loadstring(L, src.c_str());
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    lua_call(L, 0, 0);
-  }
-  state.counters["loop turns/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
-  lua_close(L);
-}
+void BM_LuaLoopOverLocals(benchmark::State& state) { RunLuaLoop(state, true); }
+void BM_LuaLoopOverGlobals(benchmark::State& state) { RunLuaLoop(state, false); }
 
 }  // namespace
 

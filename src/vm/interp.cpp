@@ -1102,7 +1102,7 @@ static_assert(offsetof(ScriptValue, scope) == offsetof(ScriptValue, type) + 2 &&
 inline ScriptValue* FastIntVar(uint32_t scope, int32_t cache, uint32_t hash, ScriptValue* stack, int32_t fbase,
                                int32_t sp) {
   ScriptValue* rec;
-  if (scope == SCOPE_LOCAL) {
+  if (__builtin_expect(scope == SCOPE_LOCAL, 1)) {
     const int32_t slot = fbase + cache;
     if (static_cast<uint32_t>(slot - 1) >= static_cast<uint32_t>(sp - 1)) return nullptr;
     rec = &stack[slot];
@@ -1153,13 +1153,15 @@ void RunThreadTurn() {
     tableReady = true;
   }
 
-  ScriptThread* t;
-  CallFrame* f;
+  // The thread and frame stay in gCurrentThread and gCurrentFrame, read on the cold
+  // paths only, so that the registers go to the hot state below.
   ScriptValue* stack;
   int32_t sp;
   int32_t spLimit;
-  CodeRegion region{};
+  CodeAddr codeBase = 0;  // the code region of the frame's pc
   const uint8_t* code = nullptr;
+  const uint8_t* codeEnd = nullptr;  // code + its size
+  uint64_t codeSize = 0;
   int32_t fbase = 0;
 #ifdef VELARN_VM_FUZZ_GUARDS
   // Fuzzing runs arbitrary code: a turn yields after a bounded amount of work.
@@ -1182,8 +1184,8 @@ void RunThreadTurn() {
 
 #define VM_SYNC()                                                           \
   do {                                                                      \
-    f->sp = sp;                                                             \
-    f->pc = region.base + static_cast<uint32_t>(ip - code);                 \
+    gCurrentFrame->sp = sp;                                                 \
+    gCurrentFrame->pc = codeBase + static_cast<uint32_t>(ip - code);        \
   } while (0)
 // No end test here: the zero padding after the code decodes as an undefined opcode,
 // and op_unknown tells a position past the end from a bad opcode.
@@ -1193,13 +1195,24 @@ void RunThreadTurn() {
     ip += 2;             \
     goto* table[op];     \
   } while (0)
-#define VM_PUSH_GROW()                        \
-  do {                                        \
-    if (__builtin_expect(++sp >= spLimit, 0)) { \
-      GrowThreadStack(t);                     \
-      stack = t->stack;                       \
-      spLimit = t->stackCapacity - 8;         \
-    }                                         \
+// Straight to the handler of an instruction that usually follows, as the dispatch
+// would go there, without the table.
+#define VM_DISPATCH_IF(opcode, label) \
+  do {                                \
+    if (Rd16(ip) == (opcode)) {       \
+      op = (opcode);                  \
+      ip += 2;                        \
+      goto label;                     \
+    }                                 \
+    VM_DISPATCH();                    \
+  } while (0)
+#define VM_PUSH_GROW()                             \
+  do {                                             \
+    if (__builtin_expect(++sp >= spLimit, 0)) {    \
+      GrowThreadStack(gCurrentThread);             \
+      stack = gCurrentThread->stack;               \
+      spLimit = gCurrentThread->stackCapacity - 8; \
+    }                                              \
   } while (0)
 
 // A taken backward jump to target yields the turn when an interrupt is asked; all but
@@ -1232,49 +1245,53 @@ reload:
     return;
   }
 #endif
-  t = gCurrentThread;
-  f = gCurrentFrame;
-  if (!t || !f) return;
-  if (f->pc == 0) {
-    DoReturn();
-    goto reload;
-  }
-  if (__builtin_expect(f->textHold != 0, 0)) {
-    // A text hold ends as a wait does: at its deadline (or a cleared one), when the thread
-    // stops, or while thread 0 skips.
-    if (f->waitUntil != 0 && !DeadlinePassed(f->waitUntil, gScriptTime) && t->state == THREAD_RUNNING &&
-        !(t->id == 0 && ShouldSkip())) {
-      SetVMState(VM_YIELD);
-      return;
+  {  // the thread and frame, for the reload only
+    ScriptThread* const t = gCurrentThread;
+    CallFrame* const f = gCurrentFrame;
+    if (!t || !f) return;
+    if (f->pc == 0) {
+      DoReturn();
+      goto reload;
     }
-    f->textHold = 0;
-    f->waitUntil = 0;
-  }
-  stack = t->stack;
-  sp = f->sp;
-  spLimit = t->stackCapacity - 8;
-  if (f->pc - region.base >= region.size || !code) {
-    const CodeRegion* r = FindCodeRegion(f->pc);
-    if (!r) {
-      ScriptError(kMsgPcOutside, f->pc);
-      EndThreadOnFault();
-      return;
+    if (__builtin_expect(f->textHold != 0, 0)) {
+      // A text hold ends as a wait does: at its deadline (or a cleared one), when the thread
+      // stops, or while thread 0 skips.
+      if (f->waitUntil != 0 && !DeadlinePassed(f->waitUntil, gScriptTime) && t->state == THREAD_RUNNING &&
+          !(t->id == 0 && ShouldSkip())) {
+        SetVMState(VM_YIELD);
+        return;
+      }
+      f->textHold = 0;
+      f->waitUntil = 0;
     }
-    region = *r;
-    code = region.code;
+    stack = t->stack;
+    sp = f->sp;
+    spLimit = t->stackCapacity - 8;
+    if (f->pc - codeBase >= codeSize || !code) {
+      const CodeRegion* r = FindCodeRegion(f->pc);
+      if (!r) {
+        ScriptError(kMsgPcOutside, f->pc);
+        EndThreadOnFault();
+        return;
+      }
+      codeBase = r->base;
+      code = r->code;
+      codeSize = r->size;
+      codeEnd = code + codeSize;
+    }
+    ip = code + (f->pc - codeBase);
+    fbase = f->base;
   }
-  ip = code + (f->pc - region.base);
-  fbase = f->base;
   VM_DISPATCH();
 
 leave_pc:
   VM_SYNC();
-  ScriptError(kMsgPcOutside, f->pc);
+  ScriptError(kMsgPcOutside, gCurrentFrame->pc);
   EndThreadOnFault();
   return;
 
 op_unknown:
-  if (ip - code > static_cast<ptrdiff_t>(region.size)) {
+  if (static_cast<uint64_t>(ip - code) > codeSize) {
     ip -= 2;
     goto leave_pc;
   }
@@ -1293,7 +1310,7 @@ op_slow:
 
 op_call_builtin: {
   // Built-in calls go straight to the dispatcher; a cut-off operand takes the slow path.
-  if (__builtin_expect(ip + 6 > code + region.size, 0)) goto op_slow;
+  if (__builtin_expect(ip + 6 > codeEnd, 0)) goto op_slow;
   uint32_t hash = Rd32(ip);
   int16_t argc = Rd16s(ip + 4);
   ip += 6;
@@ -1305,26 +1322,26 @@ op_call_builtin: {
 }
 
 op_push_int: {
-  int32_t v = Rd32s(ip);
+  const int32_t v = Rd32s(ip);
   ip += 4;
   // PUSH_INT then an int assignment that pops it: both at once, leaving the stack and
   // the variable as the two would.
-  if (ip + 10 <= code + region.size && sp >= fbase && sp + 1 < spLimit) {
-    const uint16_t next = Rd16(ip);
-    const uint16_t flags = Rd16(ip + 2);
-    if ((next == OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT || next == OP_SUB_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ||
-         next == OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT) &&
-        (flags & ~(7u << kVarScopeShift)) == 0) {
-      ScriptValue* rec = FastIntVar(flags >> kVarScopeShift, Rd16s(ip + 8), Rd32(ip + 4), stack, fbase, sp);
+  if (ip + 10 <= codeEnd && sp >= fbase && sp + 1 < spLimit) {
+    const uint32_t nextAndFlags = Rd32(ip);  // the next opcode, then its variable flags
+    const uint16_t next = static_cast<uint16_t>(nextAndFlags);
+    constexpr uint16_t kAddPop = OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
+    constexpr uint16_t kSubPop = OP_SUB_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
+    constexpr uint16_t kSetPop = OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
+    if ((nextAndFlags & (~(7u << kVarScopeShift) << 16)) == 0 && (__builtin_expect(next == kAddPop, 1) || next == kSubPop || next == kSetPop)) {
+      const uint32_t hash = Rd32(ip + 4);
+      ScriptValue* rec = FastIntVar(nextAndFlags >> (16 + kVarScopeShift), Rd16s(ip + 8), hash, stack, fbase, sp);
       if (rec) {
         PutStackInt(&stack[sp], v);
         const int32_t x = rec->i;
-        rec->i = next == OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ? v
-                 : next == OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT ? vmops::Add(x, v)
-                                                                       : vmops::Sub(x, v);
-        rec->nameHash = Rd32(ip + 4);
+        rec->i = __builtin_expect(next == kAddPop, 1) ? vmops::Add(x, v) : next == kSetPop ? v : vmops::Sub(x, v);
+        rec->nameHash = hash;
         ip += 10;
-        VM_DISPATCH();
+        VM_DISPATCH_IF(OP_JUMP, op_jump);
       }
     }
   }
@@ -1338,69 +1355,88 @@ op_push_int: {
 }
 
 op_push_var: {
-  uint16_t flags = Rd16(ip);
+  const uint16_t flags = Rd16(ip);
+  if ((flags & ~(7u << kVarScopeShift)) != 0) goto op_slow;  // int, plain read
+  const uint32_t scope = flags >> kVarScopeShift;
+  const int32_t cache = Rd16s(ip + 6);
   ScriptValue* rec;
-  if ((flags & ~(7u << kVarScopeShift)) != 0) goto push_var_slow;  // int, plain read
-  {
-    uint32_t scope = flags >> kVarScopeShift;
-    int32_t cache = Rd16s(ip + 6);
-    if (scope == SCOPE_LOCAL) {
-      int32_t slot = fbase + cache;
-      if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(sp)) goto push_var_slow;
-      rec = &stack[slot];
-    } else if (scope <= SCOPE_GLOBAL) {
-      VarTable* tb = scope == SCOPE_GLOBAL ? &gGlobalVars : &gEternalVars;
-      if (static_cast<uint32_t>(cache) >= static_cast<uint32_t>(tb->count)) goto push_var_slow;
-      rec = &tb->records[cache];
-      if (rec->nameHash != Rd32(ip + 2)) goto push_var_slow;
-    } else {
-      goto push_var_slow;
-    }
-    if (rec->type != VT_INT) goto push_var_slow;
-    int32_t v = rec->i;
-    ip += 8;
-    // PUSH_VAR, PUSH_INT, an int comparison and a conditional jump, the loop test: one
-    // step, leaving the two stack slots, the poll and the jump as the four would.
-    if (ip + 14 <= code + region.size && sp >= fbase && sp + 2 < spLimit && Rd16(ip) == OP_PUSH_INT) {
-      const uint16_t cmp = Rd16(ip + 6), jmp = Rd16(ip + 8);
-      if ((jmp == OP_JUMP_IF_FALSE || jmp == OP_JUMP_IF_TRUE) && cmp >= OP_LE + VT_INT && cmp <= OP_NE + VT_INT &&
-          (cmp - OP_LE) % 8 == VT_INT) {
-        const int64_t target = (ip + 14 - code) + static_cast<int64_t>(Rd32s(ip + 10));
-        if (static_cast<uint64_t>(target) < region.size) {
-          const int32_t y = Rd32s(ip + 2);
-          int32_t r;
-          switch (cmp) {
-            case OP_LT + VT_INT: r = v < y; break;
-            case OP_LE + VT_INT: r = v <= y; break;
-            case OP_GT + VT_INT: r = v > y; break;
-            case OP_GE + VT_INT: r = v >= y ? -1 : 0; break;
-            case OP_EQ + VT_INT: r = v == y; break;
-            default: r = v != y; break;
-          }
-          stack[sp].nameHash = rec->nameHash;
-          PutStackInt(&stack[sp], r);
-          PutStackInt(&stack[sp + 1], y);
-          op = jmp;
+  if (__builtin_expect(scope == SCOPE_LOCAL, 1)) {
+    const int32_t slot = fbase + cache;
+    if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(sp)) goto op_slow;
+    rec = &stack[slot];
+  } else if (scope <= SCOPE_GLOBAL) {
+    VarTable* tb = scope == SCOPE_GLOBAL ? &gGlobalVars : &gEternalVars;
+    if (static_cast<uint32_t>(cache) >= static_cast<uint32_t>(tb->count)) goto op_slow;
+    rec = &tb->records[cache];
+    if (rec->nameHash != Rd32(ip + 2)) goto op_slow;
+  } else {
+    goto op_slow;
+  }
+  if (rec->type != VT_INT) goto op_slow;
+  const int32_t v = rec->i;
+  ip += 8;
+  // PUSH_VAR, PUSH_INT, an int comparison and a conditional jump, the loop test: one
+  // step, leaving the two stack slots, the poll and the jump as the four would.
+  if (ip + 14 <= codeEnd && sp >= fbase && sp + 2 < spLimit && Rd16(ip) == OP_PUSH_INT) {
+    const uint32_t cmpAndJump = Rd32(ip + 6);
+    const uint16_t cmp = static_cast<uint16_t>(cmpAndJump), jmp = static_cast<uint16_t>(cmpAndJump >> 16);
+    const int64_t target = (ip + 14 - code) + static_cast<int64_t>(Rd32s(ip + 10));
+    const int32_t y = Rd32s(ip + 2);
+    ScriptValue* s = &stack[sp];
+    if (__builtin_expect(cmpAndJump == ((OP_LT + VT_INT) | OP_JUMP_IF_FALSE << 16), 1)) {
+      // while (x < n): the common loop test.
+      if (static_cast<uint64_t>(target) < codeSize) {
+        s->nameHash = rec->nameHash;
+        PutStackInt(s, v < y);
+        PutStackInt(s + 1, y);
+        if (v >= y) {
           ip += 10;  // at the jump's operand
-          const bool jump = (r != 0) == (jmp == OP_JUMP_IF_TRUE);
-          VM_POLL_BACKWARD(jump, target);
-          ip = jump ? code + target : ip + 4;
+          VM_POLL_BACKWARD(true, target);
+          ip = code + target;
           VM_BUDGET();
           VM_DISPATCH();
         }
+        ip += 14;
+        VM_BUDGET();
+        VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
+      }
+    } else {
+      const uint32_t cmpStep = static_cast<uint16_t>(cmp - (OP_LE + VT_INT));
+      if (static_cast<uint16_t>(jmp - OP_JUMP_IF_TRUE) <= 1u && cmpStep <= OP_NE - OP_LE && (cmpStep & 7) == 0 &&
+          static_cast<uint64_t>(target) < codeSize) {
+        int32_t r;
+        switch (cmp) {
+          case OP_LT + VT_INT: r = v < y; break;
+          case OP_LE + VT_INT: r = v <= y; break;
+          case OP_GT + VT_INT: r = v > y; break;
+          case OP_GE + VT_INT: r = v >= y ? -1 : 0; break;
+          case OP_EQ + VT_INT: r = v == y; break;
+          default: r = v != y; break;
+        }
+        s->nameHash = rec->nameHash;
+        PutStackInt(s, r);
+        PutStackInt(s + 1, y);
+        if ((r != 0) == (jmp == OP_JUMP_IF_TRUE)) {
+          ip += 10;
+          VM_POLL_BACKWARD(true, target);
+          ip = code + target;
+          VM_BUDGET();
+          VM_DISPATCH();
+        }
+        ip += 14;
+        VM_BUDGET();
+        VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
       }
     }
-    ScriptValue* s = &stack[sp];
-    s->nameHash = rec->nameHash;
-    s->type = VT_INT;
-    s->scope = SCOPE_LOCAL;
-    s->ptr = nullptr;
-    s->i = v;
-    VM_PUSH_GROW();
-    VM_DISPATCH();
   }
-push_var_slow:
-  goto op_slow;
+  ScriptValue* s = &stack[sp];
+  s->nameHash = rec->nameHash;
+  s->type = VT_INT;
+  s->scope = SCOPE_LOCAL;
+  s->ptr = nullptr;
+  s->i = v;
+  VM_PUSH_GROW();
+  VM_DISPATCH();
 }
 
 #define VM_BINARY_INT(label, expr)                                                  \
@@ -1428,12 +1464,13 @@ push_var_slow:
   VM_BINARY_INT(op_or_int, x | y)
 
 op_jump: {
-  int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
-  if (__builtin_expect(static_cast<uint64_t>(target) >= region.size, 0)) goto op_slow;
+  const int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
+  if (__builtin_expect(static_cast<uint64_t>(target) >= codeSize, 0)) goto op_slow;
   VM_POLL_BACKWARD(true, target);
   ip = code + target;
   VM_BUDGET();
-  VM_DISPATCH();
+  // A backward jump mostly lands on a loop test.
+  VM_DISPATCH_IF(OP_PUSH_VAR, op_push_var);
 }
 
 op_jump_if_false:
@@ -1441,8 +1478,8 @@ op_jump_if_true: {
   if (__builtin_expect(sp - 1 < fbase, 0)) goto op_slow;
   ScriptValue* v = &stack[sp - 1];
   if (__builtin_expect(v->type != VT_INT, 0)) goto op_slow;
-  int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
-  if (__builtin_expect(static_cast<uint64_t>(target) >= region.size, 0)) goto op_slow;
+  const int64_t target = (ip + 4 - code) + static_cast<int64_t>(Rd32s(ip));
+  if (__builtin_expect(static_cast<uint64_t>(target) >= codeSize, 0)) goto op_slow;
   --sp;
   bool jump = (v->i != 0) == (op == OP_JUMP_IF_TRUE);
   VM_POLL_BACKWARD(jump, target);
@@ -1496,6 +1533,7 @@ op_pop: {
 
 #undef VM_SYNC
 #undef VM_DISPATCH
+#undef VM_DISPATCH_IF
 #undef VM_PUSH_GROW
 #undef VM_BUDGET
 #undef VM_BINARY_INT

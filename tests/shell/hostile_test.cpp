@@ -189,6 +189,12 @@ TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
       {SIGTERM, "spin:\n  JUMP spin\n"},
       {SIGINT, "spin:\n  PUSH_INT 1\n  JUMP_IF_TRUE spin\n"},
       {SIGTERM, "spin:\n  CALL_DISCARD nothing 0\n  JUMP spin\n"},
+      // Counting loops that never reach their bound, the backward jump at the end and in
+      // the test at the bottom.
+      {SIGTERM, "  ALLOC_LOCALS int\nspin:\n  PUSH_VAR _i:int/0\n  PUSH_INT 10\n  LT_INT\n  JUMP_IF_FALSE out\n"
+                "  PUSH_INT 0\n  ADD_ASSIGN_INT_POP _i:int/0\n  JUMP spin\nout:\n  RETURN\n"},
+      {SIGINT, "  ALLOC_LOCALS int\nspin:\n  PUSH_INT 0\n  ADD_ASSIGN_INT_POP _i:int/0\n  PUSH_VAR _i:int/0\n"
+               "  PUSH_INT 10\n  LT_INT\n  JUMP_IF_TRUE spin\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loop);
@@ -198,12 +204,14 @@ TEST(HostileFolder, AShutdownSignalIsHeardInALoopThatNeverYields) {
     Velarn v(home.Path(), {"--headless", game});
     for (int i = 0; i < 3000 && LogLines(game + "/debugout.log").empty(); ++i) usleep(10000);
     ASSERT_FALSE(LogLines(game + "/debugout.log").empty());
-    auto start = std::chrono::steady_clock::now();
     v.Signal(c.sig);
-    RunResult r = v.Wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("ExecOut - END"), std::string::npos) << r.err;
+    // Bounded, so that a loop deaf to the signal fails here instead of hanging the suite.
+    int exitCode = -1;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !(ended = v.Exited(&exitCode)); ++i) usleep(10000);
+    ASSERT_TRUE(ended) << "still running 10 s after the signal";
+    EXPECT_EQ(exitCode, 0) << v.Err();
+    EXPECT_NE(v.Err().find("ExecOut - END"), std::string::npos) << v.Err();
     EXPECT_EQ(StoredSetting(home / "config", "AbnormalTerminateFlg"), "0");
   }
 }

@@ -85,6 +85,53 @@ TEST(ShellProcess, DevelopmentRunLogsEndsWithSystemEndAndShowsTheTeardownInOrder
   EXPECT_FALSE(fs::exists(store.FilePath("VELARN_SYSTEM", "VELARN_RUNTIME") + ".pending"));
 }
 
+// Counting loops of the shapes the interpreter runs as fused steps, each logging where
+// its counter ended: up and down, over locals and a global, tests at the top and at the
+// bottom, a sum that wraps past the largest int.
+std::string CountingLoopsStart() {
+  struct Loop {
+    const char* name;
+    const char* var;
+    int32_t from;
+    const char* cmp;
+    int32_t bound;
+    const char* step;
+    int32_t by;
+    bool atBottom;
+  };
+  const Loop loops[] = {
+      {"up", "_a:int/0", 0, "LT_INT", 1000000, "ADD_ASSIGN_INT_POP", 1, false},
+      {"global", "@g:int", 0, "LT_INT", 100, "ADD_ASSIGN_INT_POP", 7, false},
+      {"down", "_b:int/1", 50, "GT_INT", 0, "SUB_ASSIGN_INT_POP", 3, false},
+      {"ge", "_b:int/1", 5, "GE_INT", 0, "SUB_ASSIGN_INT_POP", 2, false},
+      {"ne", "_a:int/0", 0, "NE_INT", 12, "ADD_ASSIGN_INT_POP", 4, false},
+      {"wrap", "_a:int/0", 2147483640, "GT_INT", 0, "ADD_ASSIGN_INT_POP", 3, false},
+      {"bottom", "_b:int/1", 0, "LE_INT", 9, "ADD_ASSIGN_INT_POP", 2, true},
+  };
+  std::string s = ".function $init@GLOBAL\n  RETURN\n.entry\n  ALLOC_LOCALS int int\n";
+  for (const Loop& l : loops) {
+    std::string v = l.var, top = std::string(l.name) + "_top", end = std::string(l.name) + "_end";
+    std::string test = "  PUSH_VAR " + v + "\n  PUSH_INT " + std::to_string(l.bound) + "\n  " + l.cmp + "\n";
+    std::string step = "  PUSH_INT " + std::to_string(l.by) + "\n  " + l.step + " " + v + "\n";
+    s += "  PUSH_INT " + std::to_string(l.from) + "\n  ASSIGN_INT_POP " + v + "\n" + top + ":\n";
+    s += l.atBottom ? step + test + "  JUMP_IF_TRUE " + top + "\n"
+                    : test + "  JUMP_IF_FALSE " + end + "\n" + step + "  JUMP " + top + "\n" + end + ":\n";
+    s += "  PUSH_VAR " + v + "\n  PUSH_STRING \"" + l.name + "\"\n  CALL_BUILTIN_DISCARD debugout 2\n";
+  }
+  return s + "  CALL_BUILTIN_DISCARD system_end 0\n";
+}
+
+TEST(ShellProcess, CountingLoopsEndWhereTheirTestsSay) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeDevGame(game, CountingLoopsStart());
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"),
+            (std::vector<std::string>{"up 1000000", "global 105", "down -1", "ge -1", "ne 12", "wrap -2147483647",
+                                      "bottom 10"}));
+}
+
 int RunCommand(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -1,6 +1,9 @@
 // Operators, assignments and variable reads with their fixed edge-case results.
 #include "vm_fixture.h"
 
+#include <cstring>
+#include <sstream>
+
 #include "vm/opcodes.h"
 
 namespace {
@@ -331,6 +334,112 @@ TEST_F(FusedStepsTest, LoopTestAndConstantAssignmentKeepTheirResults) {
   EXPECT_EQ(Eval(" PUSH_INT 4\n ASSIGN_INT_POP @g:int\n PUSH_VAR @g:int\n PUSH_INT 4\n GE_INT\n JUMP_IF_FALSE no\n"
                  " PUSH_INT 9\n ASSIGN_INT_POP @g:int\nno:\n PUSH_VAR @g:int"),
             "int 9");
+}
+
+// t_fill paints the slots above the top with a pattern; t_stack keeps the raw bytes of
+// the stack from slot 0 to 16 slots above the top, less the addresses of strings and
+// arrays, which differ from run to run.
+std::vector<unsigned char> gStackBytes;
+int32_t FillAboveTop(int32_t) {
+  std::memset(&gCurrentThread->stack[gCurrentFrame->sp], 0xA5, 16 * sizeof(ScriptValue));
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+int32_t KeepStack(int32_t) {
+  std::vector<ScriptValue> slots(gCurrentThread->stack, gCurrentThread->stack + gCurrentFrame->sp + 16);
+  for (ScriptValue& v : slots)
+    if (IsObjectType(v.type)) v.ptr = nullptr;
+  const auto* p = reinterpret_cast<const unsigned char*>(slots.data());
+  gStackBytes.assign(p, p + slots.size() * sizeof(ScriptValue));
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+const BuiltinEntry kStackBuiltins[] = {
+    {0x7E570010, "t_fill", FillAboveTop, nullptr},
+    {0x7E570011, "t_stack", KeepStack, nullptr},
+};
+
+// Each loop runs as written, where the fused steps hand over to one another, and again
+// with a LINE between every two instructions, which keeps each instruction apart. Both
+// must leave the same variables, reports and stack bytes, stale slots above the top
+// included: the shapes the fused steps take and the neighbours they must leave alone.
+TEST_F(FusedStepsTest, FusedLoopsLeaveWhatTheSeparateInstructionsLeave) {
+  const char* loops[] = {
+      // while (i < 5) i += 1, over a local: the shape of the counting benchmark.
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0\nPUSH_INT 5\nLT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 1\nADD_ASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      // Over a global whose cache word is wrong at first, overshooting the bound.
+      "PUSH_INT 0\nASSIGN_INT_POP @i:int/7\nloop:\nPUSH_VAR @i:int/7\nPUSH_INT 10\nLT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 3\nADD_ASSIGN_INT_POP @i:int/7\nJUMP loop\ndone:",
+      // Counting down, and GE whose true is -1.
+      "PUSH_INT 9\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0\nPUSH_INT 0\nGT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 4\nSUB_ASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      "PUSH_INT 2\nASSIGN_INT_POP @i:int\nloop:\nPUSH_VAR @i:int\nPUSH_INT -3\nGE_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 1\nSUB_ASSIGN_INT_POP @i:int\nJUMP loop\ndone:",
+      // A test at the bottom that jumps back when true; LE and NE.
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_INT 2\nADD_ASSIGN_INT_POP _i:int/0\nPUSH_VAR _i:int/0\n"
+      "PUSH_INT 9\nLE_INT\nJUMP_IF_TRUE loop",
+      "PUSH_INT 0\nASSIGN_INT_POP @i:int\nloop:\nPUSH_INT 1\nADD_ASSIGN_INT_POP @i:int\nPUSH_VAR @i:int\n"
+      "PUSH_INT 4\nNE_INT\nJUMP_IF_TRUE loop",
+      // EQ leaving by a true jump, and the plain constant assignment.
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0\nPUSH_INT 3\nEQ_INT\nJUMP_IF_TRUE done\n"
+      "PUSH_INT 3\nASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      // The sum wraps past the largest int and ends the loop.
+      "PUSH_INT 2147483645\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0\nPUSH_INT 0\nGT_INT\n"
+      "JUMP_IF_FALSE done\nPUSH_INT 1\nADD_ASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      // Neighbours that are not the usual ones: a jump onto a read with an increment, onto
+      // a float test, onto a string test and onto a constant; a loop test that falls onto a
+      // constant feeding an addition; a loop test over a variable that holds a string.
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0 post++\nPUSH_INT 5\nLT_INT\n"
+      "JUMP_IF_FALSE done\nJUMP loop\ndone:",
+      "PUSH_FLOAT 0\nASSIGN_FLOAT_POP @f:float\nloop:\nPUSH_VAR @f:float\nPUSH_FLOAT 2\nLT_FLOAT\nJUMP_IF_FALSE done\n"
+      "PUSH_FLOAT 0.5\nADD_ASSIGN_FLOAT_POP @f:float\nJUMP loop\ndone:",
+      "PUSH_STRING \"\"\nASSIGN_STRING_POP @s:string\nloop:\nPUSH_VAR @s:string\nPUSH_STRING \"aaa\"\nNE_STRING\n"
+      "JUMP_IF_FALSE done\nPUSH_STRING \"a\"\nADD_ASSIGN_STRING_POP @s:string\nJUMP loop\ndone:",
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_INT 7\nPUSH_VAR _i:int/0\nGT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 2\nADD_ASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      "PUSH_INT 0\nASSIGN_INT_POP _i:int/0\nloop:\nPUSH_VAR _i:int/0\nPUSH_INT 3\nLT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 1\nPUSH_VAR _i:int/0\nADD_INT\nASSIGN_INT_POP _i:int/0\nJUMP loop\ndone:",
+      "PUSH_STRING \"x\"\nASSIGN_STRING_POP @i:string\nPUSH_VAR @i:int\nPUSH_INT 1\nLT_INT\nJUMP_IF_FALSE done\n"
+      "PUSH_INT 5\nADD_ASSIGN_INT_POP @i:int\ndone:",
+      // Constant assignments in a row, the last one's constant left above the top, then a
+      // jump onto something else than a loop test.
+      "PUSH_INT 5\nASSIGN_INT_POP _i:int/0\nPUSH_INT 6\nADD_ASSIGN_INT_POP _i:int/0\nPUSH_INT 1\n"
+      "SUB_ASSIGN_INT_POP _i:int/0\nJUMP end\nend:",
+      // A local read from above the top and a constant assigned to slot 0 are refused.
+      "PUSH_VAR _i:int/40\nPUSH_INT 1\nLT_INT\nJUMP_IF_FALSE done\ndone:",
+      "PUSH_INT 4\nADD_ASSIGN_INT_POP _z:int/-1",
+  };
+  RegisterBuiltinTable(kStackBuiltins, sizeof kStackBuiltins / sizeof kStackBuiltins[0]);
+  struct Outcome {
+    std::vector<unsigned char> stack;
+    std::vector<std::string> reports, vars;
+  };
+  auto run = [&](const std::string& loop, bool apart) {
+    std::string body = " ALLOC_LOCALS int int\n CALL_BUILTIN_DISCARD t_fill 0\n";
+    std::istringstream in(loop);
+    int line = 1;
+    for (std::string l; std::getline(in, l);) {
+      if (apart && l.back() != ':') body += " LINE " + std::to_string(line++) + "\n";
+      body += " " + l + "\n";
+    }
+    gStackBytes.clear();
+    Run(Main(body + " CALL_BUILTIN_DISCARD t_stack 0"));
+    Outcome o{gStackBytes, {}, {}};
+    for (const std::string& r : Reports()) o.reports.push_back(r.substr(r.find(" : ")));  // without the line
+    for (const char* v : {"@i", "@f", "@s"}) o.vars.push_back(Global(v));
+    Fresh();
+    RegisterBuiltinTable(kStackBuiltins, sizeof kStackBuiltins / sizeof kStackBuiltins[0]);
+    return o;
+  };
+  for (const char* loop : loops) {
+    SCOPED_TRACE(loop);
+    Outcome fused = run(loop, false), apart = run(loop, true);
+    EXPECT_EQ(fused.vars, apart.vars);
+    EXPECT_EQ(fused.reports, apart.reports);
+    EXPECT_EQ(fused.stack.size(), apart.stack.size());
+    EXPECT_TRUE(fused.stack == apart.stack) << "the stack bytes differ";
+  }
 }
 
 }  // namespace
