@@ -26,6 +26,7 @@
 #include "vlasm/vlasm.h"
 #include "vm/builtins_general.h"
 #include "vm/dispatcher_builtins.h"
+#include "vlarc/arc_writer.h"
 
 extern char** environ;
 
@@ -77,6 +78,39 @@ inline void AssembleTo(const std::string& path, const std::string& source) {
   ASSERT_TRUE(r.ok) << r.error;
   std::vector<uint8_t> bytes = r.Bytes();
   WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A game folder with its environment file, script objects (name and vlasm source) and
+// other files: loose in fastdata/ (development mode), or packed into update.arc (product
+// mode). Files whose name has a folder ("data/bg.rct") stay loose in that folder.
+struct GameFile {
+  std::string name;
+  std::string bytes;
+};
+inline void MakeGame(const std::string& game, const std::vector<std::pair<std::string, std::string>>& objects,
+                     bool packed, const std::vector<GameFile>& files = {},
+                     const std::string& env = "TITLEBAR ShellTest\n") {
+  RegisterTablesForAssembly();
+  std::vector<vlarc::Member> members{{"velarn.env", std::vector<uint8_t>(env.begin(), env.end())}};
+  for (const auto& [name, source] : objects) {
+    vlasm::AsmResult r = vlasm::Assemble(source);
+    ASSERT_TRUE(r.ok) << name << ": " << r.error;
+    members.push_back({name, r.Bytes()});
+  }
+  for (const GameFile& f : files) {
+    if (f.name.find('/') != std::string::npos) WriteFile(game + "/" + f.name, f.bytes);
+    else members.push_back({f.name, std::vector<uint8_t>(f.bytes.begin(), f.bytes.end())});
+  }
+  if (packed) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(vlarc::BuildArchive(members, 1, bytes, &error)) << error;
+    fs::create_directories(game);
+    ASSERT_TRUE(vlarc::WriteFileAtomically(game + "/update.arc", bytes));
+  } else {
+    for (const vlarc::Member& m : members)
+      WriteFile(game + "/fastdata/" + m.name, std::string(m.data.begin(), m.data.end()));
+  }
 }
 
 struct RunResult {
