@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "save/save_data.h"
+#include "save/serialise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveHooks hooks;
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetSaveHooks(hooks);
   bool ok = ReadSystemFileBytes(data, size);
   int32_t count = gEternalVars.count;
-  if (ok && count > 0) {
+  if (ok && (count > 0 || GetU32(GetSystemBlock() + 24) != 0)) {
     std::vector<uint8_t> again;
     if (!BuildSystemFile(&again)) std::abort();
     FreeVarTable(&gEternalVars);

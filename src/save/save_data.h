@@ -20,8 +20,8 @@ uint8_t* GetSystemBlock();
 int32_t AddSeenName(const char* name);
 bool IsSeenName(const char* name);
 
-// Writes the eternal table and the seen-name set (nothing when there is no eternal
-// variable, or when saving is disabled by the environment). False when not written.
+// Writes the eternal table and the seen-name set (nothing when both are empty, or when
+// saving is disabled by the environment). False when not written.
 bool WriteSystemFile();
 // The system file's bytes for the current eternal table (exposed for tests).
 bool BuildSystemFile(std::vector<uint8_t>* out);

@@ -74,7 +74,9 @@ bool BuildSystemFile(std::vector<uint8_t>* out) {
   int32_t n = gEternalVars.records ? gEternalVars.count : 0;
   std::memcpy(gSystemBlock, kSystemMagic, 16);
   PutU32(gSystemBlock + 16, static_cast<uint32_t>(n));
-  if (n == 0) return false;
+  // The seen set fills from the front, so an empty first slot means it holds nothing;
+  // with no eternals either there is nothing worth a file.
+  if (n == 0 && GetU32(gSystemBlock + 24) == 0) return false;
   std::vector<ScriptValue> copies(static_cast<size_t>(n));
   SaveCopyPass pass;
   for (int32_t k = 0; k < n; ++k) SaveCopyPass::ClearSaveMark(&gEternalVars.records[k]);

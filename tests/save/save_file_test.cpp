@@ -127,7 +127,7 @@ TEST_F(SaveFileTest, SnapshotFileMatchesTheLayoutAndLoadsBack) {
   ASSERT_EQ(ReadFileVector(SlotFile(1)), expected);
   EXPECT_EQ(ReadSlotTitle(1), title);
   EXPECT_EQ(CallText("get_current_info$"), title);
-  // Every save also writes the system file (here: no eternals, so nothing).
+  // Every save also writes the system file (here: no eternals and nothing seen, so nothing).
   EXPECT_FALSE(fs::exists("savedata/velarn_system.vrs"));
 
   // Load into a fresh state.

@@ -203,10 +203,21 @@ TEST_F(SystemFileTest, DamagedFilesGiveAnEmptyTable) {
   EXPECT_TRUE(gCalls.debug.empty());
 }
 
-TEST_F(SystemFileTest, NothingIsWrittenWithoutEternalsOrWhenDisabled) {
-  AddSeenName("a.png");
+// With no eternal variable the seen-name set still needs the file: N = 0, B = 0 and
+// the block alone; with neither there is nothing to write.
+TEST_F(SystemFileTest, SeenNamesAloneAreWrittenAndNothingWhenEmptyOrDisabled) {
   EXPECT_FALSE(WriteSystemFile());
   EXPECT_FALSE(fs::exists(SystemPath()));
+  AddSeenName("a.png");
+  ASSERT_TRUE(WriteSystemFile());
+  Bytes file;
+  file.Text("VelarnSysV1.100", 16).I32(0).I32(0).U32(SeenNameHash("a")).Zeros(4 * 9999);
+  ASSERT_EQ(ReadFileVector(SystemPath()), file.b);
+  NewProcess();
+  EXPECT_EQ(gEternalVars.count, 0);
+  EXPECT_TRUE(IsSeenName("A.bmp"));
+  EXPECT_TRUE(gCalls.debug.empty());
+  fs::remove(SystemPath());
   SetIntVariable("#x", 1);
   // The environment's switch turns the system file and every save off.
   std::string env = "LOADSAVEDISABLE 1\n[EOF]\n";

@@ -158,9 +158,9 @@ TEST(ShellFaults, MissingContentFileEndsAHeadlessRunAfterAFewRetries) {
 }
 
 // State kept from one run to the next: an eternal int beside an eternal array of no
-// elements (the system file stays readable), and the read marks of a first run on a game
-// without a savedata folder.
-TEST(ShellFaults, EternalsAndReadMarksOfTheFirstRunReachTheSecond) {
+// elements (the system file stays readable), seen names in a game with no eternal
+// variable, and the read marks of a first run on a game without a savedata folder.
+TEST(ShellFaults, EternalsSeenNamesAndReadMarksOfTheFirstRunReachTheSecond) {
   struct Case {
     const char* name;
     const char* entry;
@@ -177,6 +177,15 @@ TEST(ShellFaults, EternalsAndReadMarksOfTheFirstRunReachTheSecond) {
   ASSIGN_FLOAT_ARRAY_POP #empty:float_array
 )",
        {"kept 0", "kept 7"}},
+      {"seen names", R"(
+  PUSH_STRING "cg01.png"
+  CALL_BUILTIN is_view 1
+  PUSH_STRING "seen"
+  CALL_BUILTIN_DISCARD {F3679C34} 2
+  PUSH_STRING "CG01.bmp"
+  CALL_BUILTIN_DISCARD set_view 1
+)",
+       {"seen 0", "seen 1"}},
       {"read marks", R"(
   LINE 2
   CALL_BUILTIN is_read_marked 0
