@@ -14,29 +14,6 @@
 namespace shelltest {
 namespace {
 
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Ok() const { return width > 0; }
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Frame ReadPpm(const std::string& path) {
-  Frame f;
-  std::string bytes = ReadFile(path);
-  int w = 0, h = 0, max = 0, used = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return f;
-  size_t at = static_cast<size_t>(used) + 1;
-  if (bytes.size() < at + static_cast<size_t>(w) * h * 3) return f;
-  f.width = w;
-  f.height = h;
-  f.rgb.assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + w * h * 3);
-  return f;
-}
-
 // The colour of a picture pixel as the screen shows it (alpha ignored).
 uint32_t Rgb(const demoart::Picture& p, int x, int y) { return p.At(x, y) & 0xFFFFFF; }
 
