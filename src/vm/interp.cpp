@@ -1382,29 +1382,16 @@ op_push_var: {
     const uint16_t cmp = static_cast<uint16_t>(cmpAndJump), jmp = static_cast<uint16_t>(cmpAndJump >> 16);
     const int64_t target = (ip + 14 - code) + static_cast<int64_t>(Rd32s(ip + 10));
     const int32_t y = Rd32s(ip + 2);
-    ScriptValue* s = &stack[sp];
+    int32_t r = 0;
+    bool jump = false, fused = false;
     if (__builtin_expect(cmpAndJump == ((OP_LT + VT_INT) | OP_JUMP_IF_FALSE << 16), 1)) {
-      // while (x < n): the common loop test.
-      if (static_cast<uint64_t>(target) < codeSize) {
-        s->nameHash = rec->nameHash;
-        PutStackInt(s, v < y);
-        PutStackInt(s + 1, y);
-        if (v >= y) {
-          ip += 10;  // at the jump's operand
-          VM_POLL_BACKWARD(true, target);
-          ip = code + target;
-          VM_BUDGET();
-          VM_DISPATCH();
-        }
-        ip += 14;
-        VM_BUDGET();
-        VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
-      }
+      // while (x < n): the common loop test, one compare for both opcodes.
+      r = v < y;
+      jump = v >= y;
+      fused = true;
     } else {
       const uint32_t cmpStep = static_cast<uint16_t>(cmp - (OP_LE + VT_INT));
-      if (static_cast<uint16_t>(jmp - OP_JUMP_IF_TRUE) <= 1u && cmpStep <= OP_NE - OP_LE && (cmpStep & 7) == 0 &&
-          static_cast<uint64_t>(target) < codeSize) {
-        int32_t r;
+      if (static_cast<uint16_t>(jmp - OP_JUMP_IF_TRUE) <= 1u && cmpStep <= OP_NE - OP_LE && (cmpStep & 7) == 0) {
         switch (cmp) {
           case OP_LT + VT_INT: r = v < y; break;
           case OP_LE + VT_INT: r = v <= y; break;
@@ -1413,20 +1400,25 @@ op_push_var: {
           case OP_EQ + VT_INT: r = v == y; break;
           default: r = v != y; break;
         }
-        s->nameHash = rec->nameHash;
-        PutStackInt(s, r);
-        PutStackInt(s + 1, y);
-        if ((r != 0) == (jmp == OP_JUMP_IF_TRUE)) {
-          ip += 10;
-          VM_POLL_BACKWARD(true, target);
-          ip = code + target;
-          VM_BUDGET();
-          VM_DISPATCH();
-        }
-        ip += 14;
-        VM_BUDGET();
-        VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
+        jump = (r != 0) == (jmp == OP_JUMP_IF_TRUE);
+        fused = true;
       }
+    }
+    if (fused && static_cast<uint64_t>(target) < codeSize) {
+      ScriptValue* s = &stack[sp];
+      s->nameHash = rec->nameHash;
+      PutStackInt(s, r);
+      PutStackInt(s + 1, y);
+      if (jump) {
+        ip += 10;  // at the jump's operand
+        VM_POLL_BACKWARD(true, target);
+        ip = code + target;
+        VM_BUDGET();
+        VM_DISPATCH();
+      }
+      ip += 14;
+      VM_BUDGET();
+      VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
     }
   }
   ScriptValue* s = &stack[sp];
