@@ -355,6 +355,28 @@ void XSession::Close(Window w) {
   XFlush(dpy_);
 }
 
+void XSession::Maximise(Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = Intern("_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
+  e.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  e.xclient.data.l[3] = 2;  // asked for by a user's tool
+  XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy_);
+}
+
+bool XSession::Allows(Window w, const std::string& action) {
+  XSync(dpy_, False);
+  unsigned long want = Intern(action.c_str());
+  for (unsigned long atom : Cardinals(w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
+    if (atom == want) return true;
+  return false;
+}
+
 GuiGame::GuiGame(const std::string& env, const std::string& startSource) : game_(home_ / "game") {
   // Every table the engine registers, so that sources name any built-in.
   static bool tables = (InstallEngineHooks(), true);

@@ -155,6 +155,10 @@ class XSession {
   bool Pointer(int* x, int* y);
   // Asks the window manager to close the window, as its close button does.
   void Close(Window w);
+  // Asks the window manager to maximise the window, as its maximise button does.
+  void Maximise(Window w);
+  // True when the window manager offers the action (e.g. "_NET_WM_ACTION_MAXIMIZE_HORZ").
+  bool Allows(Window w, const std::string& action);
 
  private:
   unsigned long Intern(const char* name);

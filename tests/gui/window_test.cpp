@@ -69,5 +69,32 @@ TEST_F(GuiTest, WindowPositionAndFullScreenSurviveARestart) {
   EXPECT_EQ(game.Setting("WinStat"), "0");  // until this run ends in order
 }
 
+// The window manager offers maximise; maximising goes to full screen instead, the way
+// back is a window of the game size again, and an exit in full screen is remembered.
+TEST_F(GuiTest, MaximisingTheWindowGoesToFullScreen) {
+  PictureRun run(X(), "GuiMaximise");
+  ASSERT_TRUE(run.Shown()) << run.why;
+  const Window w = run.window;
+  const Rect client = X().ClientRect(w);
+  EXPECT_TRUE(X().Allows(w, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+  auto fullScreen = [&](bool on) {
+    return WaitUntil([&] {
+      return X().HasState(w, "_NET_WM_STATE_FULLSCREEN") == on && !X().HasState(w, "_NET_WM_STATE_MAXIMIZED_VERT");
+    });
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the one-second debounce
+  X().Maximise(w);
+  ASSERT_TRUE(fullScreen(true)) << ::testing::PrintToString(X().WmState(w)) << run.velarn->Stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(X().Key("F4", w));
+  ASSERT_TRUE(fullScreen(false)) << ::testing::PrintToString(X().WmState(w));
+  EXPECT_TRUE(WaitUntil([&] { return X().ClientRect(w) == client; })) << X().ClientRect(w) << " was " << client;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  X().Maximise(w);
+  ASSERT_TRUE(fullScreen(true)) << ::testing::PrintToString(X().WmState(w));
+  CloseAndConfirm(X(), *run.velarn, w);
+  EXPECT_EQ(run.game.Setting("WinStat"), "1");
+}
+
 }  // namespace
 }  // namespace guitest

@@ -445,9 +445,10 @@ class SdlWindows : public QueueWindowSystem {
  protected:
   void OnCreate(WindowHandle handle, WindowRec& rec) override {
     SdlRec s;
-    // No free resizing: the window holds the game size.
+    // Resizable only so that the window manager offers maximise, which goes to full
+    // screen; any other size a window is given is put back to the game size.
     s.window = SDL_CreateWindow(rec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, rec.width,
-                                rec.height, SDL_WINDOW_SHOWN);
+                                rec.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!s.window) {
       std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
       return;
