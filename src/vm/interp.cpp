@@ -1332,9 +1332,13 @@ op_push_int: {
     constexpr uint16_t kAddPop = OP_ADD_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
     constexpr uint16_t kSubPop = OP_SUB_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
     constexpr uint16_t kSetPop = OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT;
-    if ((nextAndFlags & (~(7u << kVarScopeShift) << 16)) == 0 && (__builtin_expect(next == kAddPop, 1) || next == kSubPop || next == kSetPop)) {
+    constexpr uint32_t kAddPopLocal = kAddPop | (SCOPE_LOCAL << kVarScopeShift) << 16;  // i += n over a local
+    const bool addToLocal = __builtin_expect(nextAndFlags == kAddPopLocal, 1);
+    if (addToLocal || ((nextAndFlags & (~(7u << kVarScopeShift) << 16)) == 0 &&
+                       (next == kAddPop || next == kSubPop || next == kSetPop))) {
       const uint32_t hash = Rd32(ip + 4);
-      ScriptValue* rec = FastIntVar(nextAndFlags >> (16 + kVarScopeShift), Rd16s(ip + 8), hash, stack, fbase, sp);
+      const uint32_t scope = addToLocal ? static_cast<uint32_t>(SCOPE_LOCAL) : nextAndFlags >> (16 + kVarScopeShift);
+      ScriptValue* rec = FastIntVar(scope, Rd16s(ip + 8), hash, stack, fbase, sp);
       if (rec) {
         PutStackInt(&stack[sp], v);
         const int32_t x = rec->i;
@@ -1356,15 +1360,14 @@ op_push_int: {
 
 op_push_var: {
   const uint16_t flags = Rd16(ip);
-  if ((flags & ~(7u << kVarScopeShift)) != 0) goto op_slow;  // int, plain read
   const uint32_t scope = flags >> kVarScopeShift;
   const int32_t cache = Rd16s(ip + 6);
   ScriptValue* rec;
-  if (__builtin_expect(scope == SCOPE_LOCAL, 1)) {
+  if (__builtin_expect(flags == SCOPE_LOCAL << kVarScopeShift, 1)) {  // a plain read of an int local
     const int32_t slot = fbase + cache;
     if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(sp)) goto op_slow;
     rec = &stack[slot];
-  } else if (scope <= SCOPE_GLOBAL) {
+  } else if ((flags & ~(7u << kVarScopeShift)) == 0 && scope <= SCOPE_GLOBAL) {  // an int global or eternal
     VarTable* tb = scope == SCOPE_GLOBAL ? &gGlobalVars : &gEternalVars;
     if (static_cast<uint32_t>(cache) >= static_cast<uint32_t>(tb->count)) goto op_slow;
     rec = &tb->records[cache];
