@@ -28,15 +28,18 @@ std::vector<uint8_t> Pixels(int w, int h, Fn rgb) {
 }
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// A white screen-sized page shown at (0, 0) under everything the script adds.
-const char* kWhiteScreen = R"(
-  BUILTIN_VALUE page_create(640, 480)
-  ASSIGN_INT_POP @screen:int
-  BUILTIN grp_boxfill(@screen:int, 0, 0, 640, 480, 0xFFFFFF)
-  BUILTIN_VALUE sprite_create(@screen:int)
-  ASSIGN_INT_POP @screen_sprite:int
-  BUILTIN sprite_move(@screen_sprite:int, 0, 0)
-)";
+// Script lines that make a page of one colour (0xBBGGRR), kept in @NAME, and show it by a
+// sprite at (x, y) on top of what is there.
+std::string ShownPage(const std::string& name, int x, int y, int w, int h, uint32_t colour) {
+  const std::string page = "@" + name + ":int", sprite = "@" + name + "_sprite:int";
+  const std::string at = std::to_string(x) + ", " + std::to_string(y);
+  return "  BUILTIN_VALUE page_create(" + std::to_string(w) + ", " + std::to_string(h) + ")\n  ASSIGN_INT_POP " + page +
+         "\n  BUILTIN grp_boxfill(" + page + ", 0, 0, " + std::to_string(w) + ", " + std::to_string(h) + ", " +
+         std::to_string(colour) + ")\n  BUILTIN_VALUE sprite_create(" + page + ")\n  ASSIGN_INT_POP " + sprite +
+         "\n  BUILTIN sprite_move(" + sprite + ", " + at + ")\n";
+}
+// A white screen-sized page under everything the script adds.
+const std::string kWhiteScreen = ShownPage("screen", 0, 0, 640, 480, 0xFFFFFF);
 
 // Runs a development game whose entry is `body`, then two seconds and the end, shooting
 // the frames at the given game times; returns them in order.
@@ -95,25 +98,14 @@ TEST(ShellPictureRun, RctAndRc8PicturesShowTheirPixelsAndTheScrambledOnesNeedThe
       {"data/diff.rct", Bytes(picenc::MakeRctFile(Pixels(w, h, diff).data(), w, h, false, "plain.rct"))},
   };
   BuildPictureKeystream("");
-  const std::string body = std::string(kWhiteScreen) + R"(
-  BUILTIN_VALUE sprite_create_file("plain")
-  ASSIGN_INT_POP @a:int
-  BUILTIN sprite_move(@a:int, 0, 20)
-  BUILTIN_VALUE sprite_create_file("paletted")
-  ASSIGN_INT_POP @b:int
-  BUILTIN sprite_move(@b:int, 20, 20)
-  BUILTIN pic_key_set("secret")
-  BUILTIN_VALUE sprite_create_file("locked")
-  ASSIGN_INT_POP @c:int
-  BUILTIN sprite_move(@c:int, 40, 20)
-  BUILTIN pic_key_set("another")
-  BUILTIN_VALUE sprite_create_file("wrongkey")
-  ASSIGN_INT_POP @d:int
-  BUILTIN sprite_move(@d:int, 60, 20)
-  BUILTIN_VALUE sprite_create_file("diff")
-  ASSIGN_INT_POP @e:int
-  BUILTIN sprite_move(@e:int, 80, 20)
-)";
+  // Each picture shown by a sprite at (x, 20), the scrambled ones after their key.
+  auto shown = [](const std::string& name, int x) {
+    return "  BUILTIN_VALUE sprite_create_file(\"" + name + "\")\n  ASSIGN_INT_POP @" + name +
+           ":int\n  BUILTIN sprite_move(@" + name + ":int, " + std::to_string(x) + ", 20)\n";
+  };
+  const std::string body = kWhiteScreen + shown("plain", 0) + shown("paletted", 20) +
+                           "  BUILTIN pic_key_set(\"secret\")\n" + shown("locked", 40) +
+                           "  BUILTIN pic_key_set(\"another\")\n" + shown("wrongkey", 60) + shown("diff", 80);
   TempDir home;
   std::vector<Frame> f = RunAndShoot(home, body, files, {1000});
   ASSERT_TRUE(f[0].Ok());
@@ -137,7 +129,7 @@ TEST(ShellPictureRun, RotatingScalingAndStretchingCopiesDrawWhereTheyShould) {
       {"data/solid.rct", Bytes(picenc::MakeRctFile(Pixels(10, 10, [](int, int) { return kGreen; }).data(), 10, 10))},
       {"data/stripes.rct", Bytes(picenc::MakeRctFile(Pixels(10, 2, stripes).data(), 10, 2))},
   };
-  const std::string body = std::string(kWhiteScreen) + R"(
+  const std::string body = kWhiteScreen + R"(
   BUILTIN_VALUE page_create_file("halves")
   ASSIGN_INT_POP @halves:int
   BUILTIN grp_modify_copy(@halves:int, 0, 0, 40, 20, @screen:int, 100, 100, 40, 20, 180.0, 1.0, 1.0)
@@ -175,7 +167,7 @@ TEST(ShellPictureRun, ZoomedScreenIsScaledSmoothlyOverTheWholePicture) {
   // A black square in the middle of the white screen, then the view zoomed twice about
   // the centre. The frame shown is the screen scaled twice (game (x, y) at (2x, 2y)),
   // which the window shows from (320, 240).
-  const std::string body = std::string(kWhiteScreen) + R"(
+  const std::string body = kWhiteScreen + R"(
   BUILTIN grp_boxfill(@screen:int, 300, 220, 40, 40, 0)
   BUILTIN wait(100)
   BUILTIN grp_zoom(2.0)
@@ -209,13 +201,7 @@ TEST(ShellPictureRun, ZoomedScreenIsScaledSmoothlyOverTheWholePicture) {
 TEST(ShellPictureRun, FrozenScreenUpdatesCountAndForgetWhatWasDrawn) {
   // A red square; then, frozen twice, it is painted blue. The screen shows blue only once
   // both freezes are undone and the page is marked again.
-  const std::string body = R"(
-  BUILTIN_VALUE page_create(100, 100)
-  ASSIGN_INT_POP @p:int
-  BUILTIN grp_boxfill(@p:int, 0, 0, 100, 100, 0x0000FF)
-  BUILTIN_VALUE sprite_create(@p:int)
-  ASSIGN_INT_POP @s:int
-  BUILTIN sprite_move(@s:int, 500, 300)
+  const std::string body = ShownPage("p", 500, 300, 100, 100, 0x0000FF) + R"(
   BUILTIN wait(1000)
   BUILTIN invalidate_disable()
   BUILTIN invalidate_disable()

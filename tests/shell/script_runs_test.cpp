@@ -45,15 +45,12 @@ TEST(ShellScriptRun, CallsJumpsAndAThreadAcrossObjects) {
   BUILTIN debugout("never after jump_function")
   RETURN
 )";
-  // Entry: argc * 100 + the first argument. $finale is found here by jump_function, which
+  // The entry shows what it was given. $finale is found here by jump_function, which
   // searches every object, and hands over to a third object.
   const std::string sub = R"(
 .entry
-  PUSH_VAR _argc:int/-1
-  PUSH_INT 100
-  MUL_INT
-  PUSH_VAR _a:int/-2
-  ADD_INT
+  BUILTIN debugout("sub entry", _argc:int/-1, _a:int/-2, _b:int/-3)
+  PUSH_INT 99
   RETURN
 .function $twice
   PUSH_VAR _a:int/-2
@@ -78,7 +75,7 @@ TEST(ShellScriptRun, CallsJumpsAndAThreadAcrossObjects) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("[box]"), std::string::npos) << r.err;
   EXPECT_EQ(LogLines(game + "/debugout.log"),
-            (std::vector<std::string>{"call 201", "call_sub_str 42", "main went on", "worker 2 from main 7",
+            (std::vector<std::string>{"sub entry 2 1 2", "call 99", "call_sub_str 42", "main went on", "worker 2 from main 7",
                                       "worker alive 0", "finale 1 x 5", "last 1 y 5"}));
 }
 
