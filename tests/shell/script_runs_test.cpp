@@ -81,6 +81,7 @@ TEST(ShellScriptRun, CallsJumpsAndAThreadAcrossObjects) {
 
 TEST(ShellScriptRun, ScriptErrorsAreReportedWithTheirPositionInDevelopmentOnly) {
   // Each error is made while forced skip is on: the report turns it off in development.
+  // The third one is four calls deep: the last four frames, the message on its own line.
   const std::string start = std::string(kNoInit) + R"(
 .entry
   BUILTIN skip_force()
@@ -88,18 +89,48 @@ TEST(ShellScriptRun, ScriptErrorsAreReportedWithTheirPositionInDevelopmentOnly) 
   BUILTIN page_release(0)
   BUILTIN_VALUE get_fast_stat()
   ASSIGN_INT_POP @s:int
-  BUILTIN dialog_ok("first error, skip", @s:int)
+  BUILTIN dialog_ok("error 1, skip", @s:int)
   BUILTIN skip_force()
   LINE 5
   BUILTIN call_sub_str("sub", "$bad@GLOBAL")
   BUILTIN_VALUE get_fast_stat()
   ASSIGN_INT_POP @s:int
-  BUILTIN dialog_ok("second error, skip", @s:int)
+  BUILTIN dialog_ok("error 2, skip", @s:int)
+  BUILTIN skip_force()
+  LINE 6
+  BUILTIN call_sub_str("sub", "$deep1@GLOBAL")
+  BUILTIN_VALUE get_fast_stat()
+  ASSIGN_INT_POP @s:int
+  BUILTIN dialog_ok("error 3, skip", @s:int)
   BUILTIN system_end()
 )";
-  const std::string sub = ".function $bad\n  LINE 7\n  BUILTIN page_release(0)\n  RETURN\n";
-  const std::string first = "START.VLO(3) : page_release : ページが存在しません";
-  const std::string second = "START.VLO(5).SUB.VLO(7) : page_release : ページが存在しません";
+  const std::string sub = R"(
+.function $bad
+  LINE 7
+  BUILTIN page_release(0)
+  RETURN
+.function $deep1
+  LINE 11
+  FUNC $deep2()
+  RETURN
+.function $deep2
+  LINE 12
+  FUNC $deep3()
+  RETURN
+.function $deep3
+  LINE 13
+  FUNC $deep4()
+  RETURN
+.function $deep4
+  LINE 14
+  BUILTIN page_release(0)
+  RETURN
+)";
+  const std::string errors[] = {
+      "START.VLO(3) : page_release : ページが存在しません",
+      "START.VLO(5).SUB.VLO(7) : page_release : ページが存在しません",
+      "SUB.VLO(11).SUB.VLO(12).SUB.VLO(13).SUB.VLO(14) : \npage_release : ページが存在しません",
+  };
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "product" : "development");
     TempDir home;
@@ -107,18 +138,25 @@ TEST(ShellScriptRun, ScriptErrorsAreReportedWithTheirPositionInDevelopmentOnly) 
     MakeGame(game, {{"start.vlo", start}, {"sub.vlo", sub}}, packed);
     RunResult r = RunScripted(home, game, "# no input\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string skip = packed ? "1" : "0";
-    EXPECT_NE(r.err.find("text \"first error, skip " + skip + " \""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("text \"second error, skip " + skip + " \""), std::string::npos) << r.err;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string skip = packed ? "1" : "0";
+      EXPECT_NE(r.err.find("text \"error " + std::to_string(k) + ", skip " + skip + " \""), std::string::npos)
+          << r.err;
+    }
     if (packed) {
       EXPECT_EQ(r.err.find("ページが存在しません"), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(game + "/debugout.log"));
       continue;
     }
-    // The retry box with the position, then the same text in the log.
-    EXPECT_NE(r.err.find("caption \"ShellTest\" text \"" + first + "\""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("caption \"ShellTest\" text \"" + second + "\""), std::string::npos) << r.err;
-    EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{Cp932(first.c_str()), Cp932(second.c_str())}));
+    // The retry box with the position, then the same text in the log (CR LF lines), in order.
+    std::string log = ReadFile(game + "/debugout.log");
+    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+    size_t at = 0;
+    for (const std::string& e : errors) {
+      EXPECT_NE(r.err.find("caption \"ShellTest\" text \"" + e + "\""), std::string::npos) << r.err;
+      at = log.find(Cp932(e.c_str()), at);
+      EXPECT_NE(at, std::string::npos) << e << "\n" << log;
+    }
   }
 }
 
