@@ -12,7 +12,6 @@
 #include "foundation/content.h"
 #include "foundation/env.h"
 #include "foundation/msgbox.h"
-#include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -102,30 +101,6 @@ char* GetEditorCommand() { return gEditorCommandBuf; }
 char* GetWatchList() { return gWatchListBuf; }
 
 void SetDevToolLauncher(DevToolLauncher* launcher) { gLauncher = launcher; }
-
-bool UseEditorIfPresent(char* command, size_t size, const char* programPath, const char* commandTemplate) {
-  if (!IsReadable(programPath)) return false;
-  CopyCut(command, size, commandTemplate);
-  return true;
-}
-
-void DetectEditorCommand(char* command, size_t size) {
-  ReadRegString(GetRegGlobal(), GetRegLocal(), "Editor", "none", command, size);
-  if (std::strcmp(command, "none") != 0) return;
-  command[0] = '\0';
-  struct Known {
-    const char* program;
-    const char* commandTemplate;
-  };
-  static const Known kKnown[] = {
-      {"C:\\Program Files\\WZ Editor\\wzeditor.exe",
-       "C:\\Program Files\\WZ Editor\\wzeditor.exe /J%line% \"%fn%\""},
-      {"C:\\Program Files\\Hidemaru\\Hidemaru.exe", "C:\\Program Files\\Hidemaru\\Hidemaru.exe /j%line% \"%fn%\""},
-      {"C:\\Program Files\\sakura\\sakura.exe", "C:\\Program Files\\sakura\\sakura.exe -Y=%line% \"%fn%\""},
-      {"C:\\util\\sakura\\sakura.exe", "C:\\util\\sakura\\sakura.exe -Y=%line% \"%fn%\""},
-  };
-  for (const Known& k : kKnown) UseEditorIfPresent(command, size, k.program, k.commandTemplate);
-}
 
 std::vector<std::string> BuildEditorArgv(const char* commandTemplate, const std::string& sourcePath, int32_t line) {
   std::vector<std::string> words;

@@ -17,12 +17,6 @@ void BindDevToolSettings(char* editorCommand, char* watchList);
 char* GetEditorCommand();
 char* GetWatchList();
 
-// When the program file can be opened for reading, the template becomes the command.
-bool UseEditorIfPresent(char* command, size_t size, const char* programPath, const char* commandTemplate);
-// The command from the registry value Editor; "none" clears it and probes the known
-// editors (the last one present wins).
-void DetectEditorCommand(char* command, size_t size);
-
 // Starts programs with an argv vector and a working folder (empty: unchanged); never a shell.
 class DevToolLauncher {
  public:

@@ -11,7 +11,6 @@
 
 #include "foundation/content.h"
 #include "foundation/env.h"
-#include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
@@ -104,26 +103,6 @@ TEST_F(DevTools, OpenEditorFindsTheSourceBesideTheObjectFolder) {
   GetEditorCommand()[0] = '\0';
   OpenEditorAtLine("START.VLO", 1);
   EXPECT_EQ(launcher_.calls.size(), 3u);
-}
-
-TEST_F(DevTools, EditorDetection) {
-  char command[260];
-  WriteRegString(GetRegGlobal(), GetRegLocal(), "Editor", "mine %fn%");
-  DetectEditorCommand(command, sizeof command);
-  EXPECT_STREQ(command, "mine %fn%");
-  WriteRegString(GetRegGlobal(), GetRegLocal(), "Editor", "none");
-  DetectEditorCommand(command, sizeof command);
-  EXPECT_STREQ(command, "");  // none of the known editors exists here
-
-  // The last program present wins.
-  Touch("a.exe");
-  Touch("b.exe");
-  std::strcpy(command, "");
-  EXPECT_TRUE(UseEditorIfPresent(command, sizeof command, "a.exe", "a %fn%"));
-  EXPECT_FALSE(UseEditorIfPresent(command, sizeof command, "missing.exe", "m %fn%"));
-  EXPECT_STREQ(command, "a %fn%");
-  EXPECT_TRUE(UseEditorIfPresent(command, sizeof command, "b.exe", "b %fn%"));
-  EXPECT_STREQ(command, "b %fn%");
 }
 
 TEST_F(DevTools, CompilerStartsOnlyForAConfinedDroppedSource) {
