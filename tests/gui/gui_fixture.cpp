@@ -343,30 +343,25 @@ bool XSession::Pointer(int* x, int* y) {
   return XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, x, y, &wx, &wy, &mask);
 }
 
-void XSession::Close(Window w) {
+void XSession::AskWindowManager(Window w, const char* message, std::initializer_list<long> data) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
-  e.xclient.message_type = Intern("_NET_CLOSE_WINDOW");
+  e.xclient.message_type = Intern(message);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = CurrentTime;
-  e.xclient.data.l[1] = 2;  // a pager or a tool asks, as a user's click does
+  int k = 0;
+  for (long v : data) e.xclient.data.l[k++] = v;
   XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(dpy_);
 }
 
+// Source 2: a pager or a tool asks, as a user's click does.
+void XSession::Close(Window w) { AskWindowManager(w, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+
 void XSession::Maximise(Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = Intern("_NET_WM_STATE");
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
-  e.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
-  e.xclient.data.l[3] = 2;  // asked for by a user's tool
-  XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(dpy_);
+  AskWindowManager(w, "_NET_WM_STATE",
+                   {1 /* add */, static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT")),
+                    static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
 }
 
 bool XSession::Allows(Window w, const std::string& action) {

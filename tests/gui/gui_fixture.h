@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +163,8 @@ class XSession {
 
  private:
   unsigned long Intern(const char* name);
+  // Sends the window manager a client message about the window (at most five words).
+  void AskWindowManager(Window w, const char* message, std::initializer_list<long> data);
   std::vector<unsigned long> Cardinals(Window w, const char* property, unsigned long type);
 
   int width_, height_;
