@@ -1349,11 +1349,7 @@ op_push_int: {
       }
     }
   }
-  ScriptValue* s = &stack[sp];
-  s->type = VT_INT;
-  s->scope = SCOPE_LOCAL;
-  s->ptr = nullptr;
-  s->i = v;
+  PutStackInt(&stack[sp], v);
   VM_PUSH_GROW();
   VM_DISPATCH();
 }
@@ -1424,12 +1420,8 @@ op_push_var: {
       VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
     }
   }
-  ScriptValue* s = &stack[sp];
-  s->nameHash = rec->nameHash;
-  s->type = VT_INT;
-  s->scope = SCOPE_LOCAL;
-  s->ptr = nullptr;
-  s->i = v;
+  stack[sp].nameHash = rec->nameHash;
+  PutStackInt(&stack[sp], v);
   VM_PUSH_GROW();
   VM_DISPATCH();
 }
