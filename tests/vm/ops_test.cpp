@@ -426,7 +426,10 @@ TEST_F(FusedStepsTest, FusedLoopsLeaveWhatTheSeparateInstructionsLeave) {
     gStackBytes.clear();
     Run(Main(body + " CALL_BUILTIN_DISCARD t_stack 0"));
     Outcome o{gStackBytes, {}, {}};
-    for (const std::string& r : Reports()) o.reports.push_back(r.substr(r.find(" : ")));  // without the line
+    for (const std::string& r : Reports()) {  // without the source line, which LINE changes
+      const size_t at = r.find(" : ");
+      o.reports.push_back(at == std::string::npos ? r : r.substr(at));
+    }
     for (const char* v : {"@i", "@f", "@s"}) o.vars.push_back(Global(v));
     Fresh();
     RegisterBuiltinTable(kStackBuiltins, sizeof kStackBuiltins / sizeof kStackBuiltins[0]);
