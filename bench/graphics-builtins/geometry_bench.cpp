@@ -2,7 +2,9 @@
 // destination pixels per second beside memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/sysutil.h"
@@ -51,6 +53,32 @@ BENCHMARK(BM_Scaler)
     ->Args({640, 480, 1})->Args({640, 480, 2})->Args({640, 480, 4})
     ->Args({1920, 1080, 1})->Args({1920, 1080, 2})->Args({1920, 1080, 4})
     ->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// As BM_Scaler, one call per 4 ms as the window's scaled copy comes once a frame: the
+// band workers have gone to sleep by each call. Only the calls are timed.
+void BM_ScalerEachFrame(benchmark::State& state) {
+  const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+  plat::HeadlessSys().processorOverride = state.range(2);
+  ResetSystemCaches();
+  Page* src = Noise(w * 2 / 3, h * 2 / 3);
+  Page* dst = CreateClearPage24(w, h, 0);
+  const PageRect s{0, 0, src->width, src->height}, d{0, 0, w, h};
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    const auto start = std::chrono::steady_clock::now();
+    HQGrpModifyCopy(src, &s, dst, &d, 1.5, 1.5);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(dst->bits[0]);
+  }
+  state.counters["threads"] = LastScalerThreadCount();
+  FreePage(src, 1);
+  FreePage(dst, 1);
+  plat::HeadlessSys().processorOverride = -1;
+  ResetSystemCaches();
+}
+BENCHMARK(BM_ScalerEachFrame)
+    ->Args({640, 480, 1})->Args({640, 480, 4})->Args({1920, 1080, 1})->Args({1920, 1080, 4})
+    ->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_Rotate(benchmark::State& state) {
   const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));

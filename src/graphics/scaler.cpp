@@ -301,7 +301,11 @@ class BandPool {
 #ifdef VELARN_X86
       _mm_pause();
 #endif
-      if ((k & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+      if ((k & 63) == 63) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        // The system may have put the thread this one waits for on this very core.
+        std::this_thread::yield();
+      }
     }
   }
 
