@@ -30,24 +30,39 @@ void Count(benchmark::State& state, int64_t pixels) {
   state.SetBytesProcessed(state.iterations() * pixels * 3);
 }
 
-// Destination w x h from a source 2/3 of its size (a window at 150 %).
-void BM_Scaler(benchmark::State& state) {
-  const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-  plat::HeadlessSys().processorOverride = state.range(2);
-  ResetSystemCaches();
-  Page* src = Noise(w * 2 / 3, h * 2 / 3);
-  Page* dst = CreateClearPage24(w, h, 0);
-  const PageRect s{0, 0, src->width, src->height}, d{0, 0, w, h};
-  for (auto _ : state) {
+// Destination w x h (range 0 and 1) from a source 2/3 of its size (a window at 150 %),
+// on a machine of range(2) processors.
+struct ScalerCase {
+  explicit ScalerCase(const benchmark::State& state)
+      : w(static_cast<int32_t>(state.range(0))), h(static_cast<int32_t>(state.range(1))) {
+    plat::HeadlessSys().processorOverride = state.range(2);
+    ResetSystemCaches();
+    src = Noise(w * 2 / 3, h * 2 / 3);
+    dst = CreateClearPage24(w, h, 0);
+    s = PageRect{0, 0, src->width, src->height};
+    d = PageRect{0, 0, w, h};
+  }
+  ~ScalerCase() {
+    FreePage(src, 1);
+    FreePage(dst, 1);
+    plat::HeadlessSys().processorOverride = -1;
+    ResetSystemCaches();
+  }
+  void Scale() {
     HQGrpModifyCopy(src, &s, dst, &d, 1.5, 1.5);
     benchmark::DoNotOptimize(dst->bits[0]);
   }
+  int32_t w, h;
+  Page* src;
+  Page* dst;
+  PageRect s, d;
+};
+
+void BM_Scaler(benchmark::State& state) {
+  ScalerCase c(state);
+  for (auto _ : state) c.Scale();
   state.counters["threads"] = LastScalerThreadCount();
-  Count(state, static_cast<int64_t>(w) * h);
-  FreePage(src, 1);
-  FreePage(dst, 1);
-  plat::HeadlessSys().processorOverride = -1;
-  ResetSystemCaches();
+  Count(state, static_cast<int64_t>(c.w) * c.h);
 }
 BENCHMARK(BM_Scaler)
     ->Args({640, 480, 1})->Args({640, 480, 2})->Args({640, 480, 4})
@@ -57,24 +72,14 @@ BENCHMARK(BM_Scaler)
 // As BM_Scaler, one call per 4 ms as the window's scaled copy comes once a frame: the
 // band workers have gone to sleep by each call. Only the calls are timed.
 void BM_ScalerEachFrame(benchmark::State& state) {
-  const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-  plat::HeadlessSys().processorOverride = state.range(2);
-  ResetSystemCaches();
-  Page* src = Noise(w * 2 / 3, h * 2 / 3);
-  Page* dst = CreateClearPage24(w, h, 0);
-  const PageRect s{0, 0, src->width, src->height}, d{0, 0, w, h};
+  ScalerCase c(state);
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
     const auto start = std::chrono::steady_clock::now();
-    HQGrpModifyCopy(src, &s, dst, &d, 1.5, 1.5);
+    c.Scale();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    benchmark::DoNotOptimize(dst->bits[0]);
   }
   state.counters["threads"] = LastScalerThreadCount();
-  FreePage(src, 1);
-  FreePage(dst, 1);
-  plat::HeadlessSys().processorOverride = -1;
-  ResetSystemCaches();
 }
 BENCHMARK(BM_ScalerEachFrame)
     ->Args({640, 480, 1})->Args({640, 480, 4})->Args({1920, 1080, 1})->Args({1920, 1080, 4})
