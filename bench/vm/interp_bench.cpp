@@ -1,5 +1,6 @@
 // Interpreter speed on a counting loop, over locals and over cached globals, beside
-// the same loop in Lua 5.4 in the same binary, and without the shutdown poll. Every run
+// the same loop in Lua 5.4 in the same binary, without the shutdown poll, and with the
+// source-line markers that compiled scripts carry before each statement. Every run
 // reports the same counters (each VM counting its own instructions), as the CSV output
 // needs.
 #include <benchmark/benchmark.h>
@@ -31,10 +32,21 @@ std::string CountingLoop(const char* var) {
          "\n LT_INT\n JUMP_IF_FALSE done\n PUSH_INT 1\n ADD_ASSIGN_INT_POP " + v + "\n JUMP loop\ndone:\n RETURN\n";
 }
 
-void RunLoop(benchmark::State& state, const char* var, void (*execute)() = ExecuteCurrentThread) {
+// The same loop as a compiled script has it: a LINE before each statement, the loop
+// test's own at the top of the loop, so two of them run in every turn.
+std::string CountingLoopWithLines(const char* var) {
+  std::string v = var;
+  return ".function $main\n.entry $main\n ALLOC_LOCALS int\n LINE 1\n PUSH_INT 0\n ASSIGN_INT_POP " + v +
+         "\nloop:\n LINE 2\n PUSH_VAR " + v + "\n PUSH_INT " + std::to_string(kIterations) +
+         "\n LT_INT\n JUMP_IF_FALSE done\n LINE 3\n PUSH_INT 1\n ADD_ASSIGN_INT_POP " + v +
+         "\n JUMP loop\ndone:\n LINE 4\n RETURN\n";
+}
+
+void RunLoop(benchmark::State& state, const char* var, void (*execute)() = ExecuteCurrentThread,
+             bool lines = false) {
   EnsureScriptState();
   std::string error;
-  ScriptObject* o = vlasm::AssembleAndInstall("bench", CountingLoop(var), &error);
+  ScriptObject* o = vlasm::AssembleAndInstall("bench", lines ? CountingLoopWithLines(var) : CountingLoop(var), &error);
   if (!o) {
     state.SkipWithError(error.c_str());
     return;
@@ -47,7 +59,8 @@ void RunLoop(benchmark::State& state, const char* var, void (*execute)() = Execu
     execute();
   }
   state.counters["instructions/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kIterations * kInstructionsPerIteration, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * kIterations * (kInstructionsPerIteration + (lines ? 2 : 0)),
+      benchmark::Counter::kIsRate);
   state.counters["loop turns/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
   ShutdownScriptState();
@@ -59,6 +72,9 @@ void BM_VelarnLoopOverGlobals(benchmark::State& state) { RunLoop(state, "@i:int"
 void BM_VelarnLoopOverLocalsNoPoll(benchmark::State& state) {
   RunLoop(state, "_i:int/0", ExecuteCurrentThreadWithoutPollForBench);
 }
+// The loop over locals with its line markers, run by the main thread, whose lines are
+// read-marked.
+void BM_VelarnLoopWithLines(benchmark::State& state) { RunLoop(state, "_i:int/0", ExecuteCurrentThread, true); }
 
 // The same loop in Lua; `local` picks a local or a global counter.
 std::string LuaLoop(bool local, int n) {
@@ -106,6 +122,7 @@ void BM_LuaLoopOverGlobals(benchmark::State& state) { RunLuaLoop(state, false); 
 
 BENCHMARK(BM_VelarnLoopOverLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VelarnLoopOverLocalsNoPoll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VelarnLoopWithLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopOverLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VelarnLoopOverGlobals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopOverGlobals)->Unit(benchmark::kMillisecond);

@@ -1150,6 +1150,7 @@ void RunThreadTurn() {
     table[OP_ASSIGN + OP_ASSIGN_POP_DELTA + VT_INT] = &&op_assign_int_pop;
     table[OP_CALL_BUILTIN] = &&op_call_builtin;
     table[OP_CALL_BUILTIN_DISCARD] = &&op_call_builtin;
+    table[OP_LINE] = &&op_line;
     tableReady = true;
   }
 
@@ -1197,13 +1198,15 @@ void RunThreadTurn() {
   } while (0)
 // Straight to the handler of an instruction that usually follows, as the dispatch
 // would go there, without the table.
+#define VM_GOTO_IF(opcode, label) \
+  if (Rd16(ip) == (opcode)) {       \
+    op = (opcode);                  \
+    ip += 2;                        \
+    goto label;                     \
+  }
 #define VM_DISPATCH_IF(opcode, label) \
   do {                                \
-    if (Rd16(ip) == (opcode)) {       \
-      op = (opcode);                  \
-      ip += 2;                        \
-      goto label;                     \
-    }                                 \
+    VM_GOTO_IF(opcode, label)         \
     VM_DISPATCH();                    \
   } while (0)
 #define VM_PUSH_GROW()                             \
@@ -1228,6 +1231,42 @@ void RunThreadTurn() {
         return;                                                                        \
       }                                                                                \
     }                                                                                  \
+  } while (0)
+
+// A LINE with no debugger attached, ip at its operand (inside the code): the frame's
+// line, the read-mark step, then the poll and the budget that the reload after a slow
+// instruction would make.
+#define VM_LINE_STEP()                                                               \
+  do {                                                                               \
+    const int16_t line = Rd16s(ip);                                                  \
+    ip += 2;                                                                         \
+    CallFrame* const lf = gCurrentFrame;                                             \
+    lf->line = line;                                                                 \
+    if (__builtin_expect(!MarkLineQuick(gCurrentThread, lf, line), 0)) {             \
+      VM_SYNC();                                                                     \
+      MarkLineForCurrentFrame(line);                                                 \
+    }                                                                                \
+    if constexpr (kPollSignals) {                                                    \
+      if (__builtin_expect(gVmInterrupt.load(std::memory_order_relaxed) != 0, 0)) { \
+        VM_SYNC();                                                                   \
+        SetVMState(VM_YIELD);                                                        \
+        return;                                                                      \
+      }                                                                              \
+    }                                                                                \
+    VM_BUDGET();                                                                     \
+  } while (0)
+// As VM_DISPATCH_IF, also over a LINE between the two steps (compiled code has one
+// before each statement), so that the hand-off still goes straight on; with a debugger
+// attached the LINE is dispatched as usual.
+#define VM_DISPATCH_IF_PAST_LINE(opcode, label)                                                      \
+  do {                                                                                               \
+    VM_GOTO_IF(opcode, label)                                                                        \
+    if (Rd16(ip) == OP_LINE && ip + 4 <= codeEnd && __builtin_expect(!gHooks.debuggerLineHook, 1)) { \
+      ip += 2;                                                                                       \
+      VM_LINE_STEP();                                                                                \
+      VM_DISPATCH_IF(opcode, label);                                                                 \
+    }                                                                                                \
+    VM_DISPATCH();                                                                                   \
   } while (0)
 
 reload:
@@ -1320,6 +1359,11 @@ op_call_builtin: {
   if (generation != gCodeGeneration) code = nullptr;
   goto reload;
 }
+
+op_line:
+  if (__builtin_expect(ip + 2 > codeEnd || gHooks.debuggerLineHook != nullptr, 0)) goto op_slow;
+  VM_LINE_STEP();
+  VM_DISPATCH();
 
 op_push_int: {
   const int32_t v = Rd32s(ip);
@@ -1417,7 +1461,7 @@ op_push_var: {
       }
       ip += 14;
       VM_BUDGET();
-      VM_DISPATCH_IF(OP_PUSH_INT, op_push_int);
+      VM_DISPATCH_IF_PAST_LINE(OP_PUSH_INT, op_push_int);
     }
   }
   stack[sp].nameHash = rec->nameHash;
@@ -1456,8 +1500,8 @@ op_jump: {
   VM_POLL_BACKWARD(true, target);
   ip = code + target;
   VM_BUDGET();
-  // A backward jump mostly lands on a loop test.
-  VM_DISPATCH_IF(OP_PUSH_VAR, op_push_var);
+  // A backward jump mostly lands on a loop test, in compiled code after its LINE.
+  VM_DISPATCH_IF_PAST_LINE(OP_PUSH_VAR, op_push_var);
 }
 
 op_jump_if_false:
@@ -1521,11 +1565,14 @@ op_pop: {
 #undef VM_SYNC
 #undef VM_DISPATCH
 #undef VM_DISPATCH_IF
+#undef VM_GOTO_IF
 #undef VM_PUSH_GROW
 #undef VM_BUDGET
 #undef VM_BINARY_INT
 #undef VM_ASSIGN_INT_POP
 #undef VM_POLL_BACKWARD
+#undef VM_LINE_STEP
+#undef VM_DISPATCH_IF_PAST_LINE
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 ReadMark* gReadMarkList = nullptr;
 int32_t gLineRead = 0;
 char gReadFilter[512] = {};
+ReadMarkCache gReadMarkCache = {0, nullptr};
 
 namespace {
 HandleTable<ReadMark> gMarkHandles;
@@ -54,6 +55,7 @@ void FreeReadMark(ReadMark* m) {
   else gReadMarkList = m->next;
   if (m->next) m->next->prev = m->prev;
   gMarkHandles.Remove(m->handle);
+  if (gReadMarkCache.mark == m) gReadMarkCache = {0, nullptr};
   // No object keeps pointing at the freed bitmap.
   for (ScriptObject* o = gObjectList; o; o = o->next)
     if (o->readMark == m) o->readMark = nullptr;
@@ -84,16 +86,11 @@ void MarkLineForCurrentFrame(int32_t line) {
       mark = object ? object->readMark : nullptr;
       f->readMark = mark ? mark->handle : -1;
     }
+    if (mark) gReadMarkCache = {mark->handle, mark};
     if (f->readMark == -1) {
       if (t->depth == 0) gLineRead = 0;
     } else if (mark) {
-      if (line >= 0 && static_cast<uint32_t>(line / 8) < mark->dataSize) {
-        uint8_t bit = static_cast<uint8_t>(1u << (line % 8));
-        gLineRead = (mark->bits[line / 8] & bit) ? 1 : 0;
-        mark->bits[line / 8] |= bit;
-      } else {
-        gLineRead = 0;
-      }
+      MarkLineBit(mark, line);
     }
   }
   if (gReadFilter[0]) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/thread.h"
+
 struct ReadMark {
   char name[128];     // normalised object name, NUL-padded
   uint32_t dataSize;  // (lineCount + 7) / 8 + 16
@@ -27,5 +29,44 @@ void FreeReadMark(ReadMark* mark);
 void FreeAllReadMarks();
 ReadMark* ReadMarkFromHandle(int32_t handle);
 
-// The read-mark step of a LINE instruction in the current thread and frame.
+// The read-mark step of a LINE instruction in the current thread and frame (whose pc
+// must be current: the object is found by it).
 void MarkLineForCurrentFrame(int32_t line);
+
+// gLineRead from the line's bit, which is then set; a line outside the bitmap reads as
+// unread and is not marked.
+inline void MarkLineBit(ReadMark* m, int32_t line) {
+  if (line >= 0 && static_cast<uint32_t>(line / 8) < m->dataSize) {
+    const uint8_t bit = static_cast<uint8_t>(1u << (line % 8));
+    uint8_t* const b = &m->bits[line / 8];
+    gLineRead = (*b & bit) ? 1 : 0;
+    *b |= bit;
+  } else {
+    gLineRead = 0;
+  }
+}
+
+// The record behind the handle resolved last, dropped when that record is freed, so
+// that the lines of one object find their bitmap without the handle table.
+struct ReadMarkCache {
+  int32_t handle;
+  ReadMark* mark;
+};
+extern ReadMarkCache gReadMarkCache;
+
+// The read-mark step where it needs neither the pc nor the handle table: no read
+// filter, and the frame's record known (or known to be absent). False leaves the step
+// to MarkLineForCurrentFrame.
+inline bool MarkLineQuick(const ScriptThread* t, CallFrame* f, int32_t line) {
+  if (gReadFilter[0]) return false;
+  if (t->id != 0) return true;
+  const int32_t h = f->readMark;
+  if (h == -1) {
+    if (t->depth == 0) gLineRead = 0;
+    return true;
+  }
+  ReadMark* const m = gReadMarkCache.mark;
+  if (h != gReadMarkCache.handle || !m) return false;
+  MarkLineBit(m, line);
+  return true;
+}

@@ -160,6 +160,49 @@ TEST(ShellScriptRun, ScriptErrorsAreReportedWithTheirPositionInDevelopmentOnly) 
   }
 }
 
+TEST(ShellScriptRun, ACountingLoopWithLinesKeepsItsLinesForTheReportAndTheReadMarks) {
+  // The loop as compiled code has it, a LINE before each statement; the error after it
+  // shows the loop test's line, the last one run, and the marks of lines 1 to 3 reach
+  // the read-mark file at the end of the run.
+  const std::string start = std::string(kNoInit) + R"(
+.entry
+  ALLOC_LOCALS int
+  LINE 1
+  PUSH_INT 0
+  ASSIGN_INT_POP _i:int/0
+loop:
+  LINE 2
+  PUSH_VAR _i:int/0
+  PUSH_INT 100000
+  LT_INT
+  JUMP_IF_FALSE done
+  LINE 3
+  PUSH_INT 1
+  ADD_ASSIGN_INT_POP _i:int/0
+  JUMP loop
+done:
+  BUILTIN_VALUE is_read_marked()
+  ASSIGN_INT_POP @read:int
+  BUILTIN debugout("loop", _i:int/0, @read:int)
+  BUILTIN page_release(0)
+  BUILTIN system_end()
+)";
+  TempDir home;
+  std::string game = home / "game";
+  MakeGame(game, {{"start.vlo", start}}, false);
+  RunResult r = RunScripted(home, game, "# no input\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("text \"START.VLO(2) : page_release : ページが存在しません\""), std::string::npos) << r.err;
+  const std::vector<std::string> log = LogLines(game + "/debugout.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "loop 100000 1");
+  const std::string marks = ReadFile(game + "/savedata/velarn_readmark.vrs");
+  const size_t at = marks.find("START.VLO");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GT(marks.size(), at + 148);
+  EXPECT_EQ(static_cast<unsigned char>(marks[at + 148]), 0x0E);
+}
+
 TEST(ShellScriptRun, SkipAndAutoModesFromTheMenuAndKeysReachTheScript) {
   // The script waits five seconds; half a second in, the player switches a mode on.
   struct Case {

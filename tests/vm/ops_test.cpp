@@ -1,6 +1,7 @@
 // Operators, assignments and variable reads with their fixed edge-case results.
 #include "vm_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -360,9 +361,11 @@ const BuiltinEntry kStackBuiltins[] = {
 };
 
 // Each loop runs as written, where the fused steps hand over to one another, and again
-// with a LINE between every two instructions, which keeps each instruction apart. Both
-// must leave the same variables, reports and stack bytes, stale slots above the top
-// included: the shapes the fused steps take and the neighbours they must leave alone.
+// with a CLEAR_KEY_JUMPS between every two instructions (no key jump is set, so it does
+// nothing, and the interpreter never runs it fast or steps over it), which keeps each
+// instruction apart. Both must leave the same variables, reports and stack bytes, stale
+// slots above the top included: the shapes the fused steps take and the neighbours
+// they must leave alone.
 TEST_F(FusedStepsTest, FusedLoopsLeaveWhatTheSeparateInstructionsLeave) {
   const char* loops[] = {
       // while (i < 5) i += 1, over a local: the shape of the counting benchmark.
@@ -418,18 +421,13 @@ TEST_F(FusedStepsTest, FusedLoopsLeaveWhatTheSeparateInstructionsLeave) {
   auto run = [&](const std::string& loop, bool apart) {
     std::string body = " ALLOC_LOCALS int int\n CALL_BUILTIN_DISCARD t_fill 0\n";
     std::istringstream in(loop);
-    int line = 1;
     for (std::string l; std::getline(in, l);) {
-      if (apart && l.back() != ':') body += " LINE " + std::to_string(line++) + "\n";
+      if (apart && l.back() != ':') body += " CLEAR_KEY_JUMPS\n";
       body += " " + l + "\n";
     }
     gStackBytes.clear();
     Run(Main(body + " CALL_BUILTIN_DISCARD t_stack 0"));
-    Outcome o{gStackBytes, {}, {}};
-    for (const std::string& r : Reports()) {  // without the source line, which LINE changes
-      const size_t at = r.find(" : ");
-      o.reports.push_back(at == std::string::npos ? r : r.substr(at));
-    }
+    Outcome o{gStackBytes, Reports(), {}};
     for (const char* v : {"@i", "@f", "@s"}) o.vars.push_back(Global(v));
     Fresh();
     RegisterBuiltinTable(kStackBuiltins, sizeof kStackBuiltins / sizeof kStackBuiltins[0]);
@@ -443,6 +441,89 @@ TEST_F(FusedStepsTest, FusedLoopsLeaveWhatTheSeparateInstructionsLeave) {
     EXPECT_EQ(fused.stack.size(), apart.stack.size());
     EXPECT_TRUE(fused.stack == apart.stack) << "the stack bytes differ";
   }
+}
+
+// The lines of the debugger's hook, and a built-in that replaces the read-mark record
+// of START.VLO while its code runs, as a reload with another line count does.
+std::vector<int32_t> gHookLines;
+int32_t ReplaceStartMarks(int32_t) {
+  FreeReadMark(FindReadMark("START.VLO"));
+  FindObjectByName("start")->readMark = CreateReadMark("START.VLO", 4);
+  PushInt(0);
+  return BUILTIN_DONE;
+}
+const BuiltinEntry kLineBuiltins[] = {{0x7E570012, "t_remark", ReplaceStartMarks, nullptr}};
+
+// Counting loops with a LINE before each statement, where compiled scripts put them: the
+// backward jump and the loop test hand over past them. After each loop an unbound
+// built-in is reported with the frames' lines; the read marks of START.VLO and the read
+// flag show the read-mark step of every LINE; and with a debugger attached (its hook set)
+// every line reaches it in order and leaves the same lines, marks and flag.
+TEST_F(FusedStepsTest, LinesBetweenFusedStepsAreRecordedAndMarked) {
+  // i = 0; while (i < bound) i += 1; with the loop test's line (testLine, 0 = none) at
+  // the top of the loop and the body's at bodyLine; extra goes into the body.
+  auto loop = [](int testLine, int bodyLine, int bound, const std::string& extra = "") {
+    std::string s = " ALLOC_LOCALS int\n LINE 1\n PUSH_INT 0\n ASSIGN_INT_POP _i:int/0\nloop:\n";
+    if (testLine) s += " LINE " + std::to_string(testLine) + "\n";
+    s += " PUSH_VAR _i:int/0\n PUSH_INT " + std::to_string(bound) + "\n LT_INT\n JUMP_IF_FALSE done\n LINE " +
+         std::to_string(bodyLine) + "\n" + extra + " PUSH_INT 1\n ADD_ASSIGN_INT_POP _i:int/0\n JUMP loop\ndone:\n" +
+         " CALL_BUILTIN_DISCARD {DEADBEEF} 0\n RETURN\n";
+    return s;
+  };
+  const std::string main = ".function $main\n.entry $main\n";
+  const std::string called = ".function $main\n.entry $main\n CALL_DISCARD $f 0\n RETURN\n.function $f\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    int32_t thread;       // the thread that runs $main (0: the main thread)
+    const char* filter;   // the read filter
+    int32_t readBefore;   // gLineRead before the run
+    const char* at;       // the report's position
+    int32_t marks;        // the first byte of START.VLO's read marks, -1 for none
+    int32_t read;         // gLineRead after the run
+    std::vector<int32_t> lines;
+  };
+  const std::vector<int32_t> threeTurns = {1, 2, 3, 2, 3, 2, 3, 2};
+  const Case cases[] = {
+      {"main thread", main + loop(2, 3, 3), 0, "", 0, "START.VLO(2)", 0x0E, 1, threeTurns},
+      {"no turn: the test's line is new", main + loop(2, 3, 0), 0, "", 1, "START.VLO(2)", 0x06, 0, {1, 2}},
+      {"body line last", main + loop(0, 3, 3), 0, "", 0, "START.VLO(3)", 0x0A, 1, {1, 3, 3, 3}},
+      {"other thread: no marks, flag kept", ".function $idle\n.entry $idle\n RETURN\n.function $main\n" + loop(2, 3, 3),
+       4, "", 1, "START.VLO(2)", 0x00, 1, threeTurns},
+      {"read filter", main + loop(2, 3, 0), 0, "A.VLO START.VLO", 0, "START.VLO(2)", 0x06, 1, {1, 2}},
+      {"no read marks, frame 0", ".lines 0\n" + main + loop(2, 3, 3), 0, "", 1, "START.VLO(2)", -1, 0, threeTurns},
+      {"no read marks, a called frame", ".lines 0\n" + called + loop(2, 3, 3), 0, "", 1, "START.VLO(0).START.VLO(2)",
+       -1, 1, threeTurns},
+      {"lines past the bitmap", ".lines 2\n" + main + loop(200, 201, 3), 0, "", 1, "START.VLO(200)", 0x02, 0,
+       {1, 200, 201, 200, 201, 200, 201, 200}},
+      // Every body turn replaces the record; the last loop test marks the new one.
+      {"record replaced", main + loop(2, 3, 3, " CALL_BUILTIN_DISCARD t_remark 0\n"), 0, "", 1, "START.VLO(2)", 0x04,
+       0, threeTurns},
+  };
+  for (const Case& c : cases)
+    for (bool debugger : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (debugger ? ", debugger" : ""));
+      Fresh();
+      RegisterBuiltinTable(kLineBuiltins, 1);
+      VmHooks hooks;
+      if (debugger) hooks.debuggerLineHook = [](int32_t line) { gHookLines.push_back(line); };
+      SetVmHooks(hooks);
+      gHookLines.clear();
+      std::snprintf(gReadFilter, sizeof gReadFilter, "%s", c.filter);
+      std::string error;
+      ASSERT_NE(vlasm::AssembleAndInstall("start", c.source, &error), nullptr) << error;
+      StartScriptObject("start");
+      if (c.thread) NewScriptThread(c.thread)->frames[0].pc = FindFunction(vlasm::FunctionNameHash("$main"));
+      gLineRead = c.readBefore;
+      RunThreadsHeadless(10);
+      EXPECT_EQ(Reports(), std::vector<std::string>{std::string(c.at) + " : 組み込み関数[DEADBEEF]は定義されていません"});
+      ReadMark* m = FindReadMark("START.VLO");
+      EXPECT_EQ(m ? m->bits[0] : -1, c.marks);
+      EXPECT_EQ(gLineRead, c.read);
+      if (debugger) EXPECT_EQ(gHookLines, c.lines);
+      gReadFilter[0] = '\0';
+    }
+  SetVmHooks(VmHooks{});
 }
 
 }  // namespace
