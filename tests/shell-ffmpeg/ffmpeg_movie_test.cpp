@@ -1,6 +1,7 @@
 // The FFmpeg movie player behind the movie built-ins, on movies made by the ffmpeg tool:
 // pictures at their times in the screen page, the sound in the null device's mix,
 // refusal of files that are no movies, skipping and stopping, hiding, repeating.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,6 +53,23 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where the pictures of a made movie are not stamped 40 ms apart, the first such picture;
+// empty when all are. The tests' times rest on these stamps, so a movie the tool stamped
+// otherwise is reported as such rather than as a late player.
+std::string StampFault(const std::string& path) {
+  plat::MovieFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
+  plat::MovieDecoder dec;
+  std::string why;
+  if (!file || !dec.Open(file.Fd(), &why)) return "cannot open " + path + ": " + why;
+  const double first = dec.LastPictureMs();
+  double t = first;
+  for (int n = 0;; ++n) {
+    if (std::abs(t - first - 40.0 * n) > 1)
+      return path + ": picture " + std::to_string(n) + " at " + std::to_string(t - first) + " ms";
+    if (!dec.NextPicture(&t)) return n >= 24 ? "" : path + ": only " + std::to_string(n + 1) + " pictures";
+  }
+}
+
 std::string& MovieDir() {
   static std::string dir;
   return dir;
@@ -67,6 +85,7 @@ class FfmpegMovieTest : public movietest::MovieFixture {
     ASSERT_TRUE(movietest::MakeMovie(MovieDir() + "/a.mpg", Kind::Mpeg1Ps)) << "the ffmpeg tool is needed";
     ASSERT_TRUE(movietest::MakeMovie(MovieDir() + "/b.mp4", Kind::H264Mp4));
     ASSERT_TRUE(movietest::MakeMovie(MovieDir() + "/silent.mpg", Kind::Mpeg1Silent, 1.0));
+    for (const char* f : {"a.mpg", "b.mp4", "silent.mpg"}) ASSERT_EQ(StampFault(MovieDir() + "/" + f), "");
   }
   static void TearDownTestSuite() {
     std::error_code ec;

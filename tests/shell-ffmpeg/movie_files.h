@@ -23,6 +23,12 @@ inline bool MakeMovie(const std::string& path, Kind kind, double seconds = 2.0, 
     std::snprintf(audio, sizeof audio, "sine=frequency=440:duration=%g:sample_rate=44100", seconds);
     cmd += " -f lavfi -i \"" + std::string(audio) + "\"";
   }
+  // One encoder thread: the encoder cuts a picture into one slice per thread, so by
+  // default the bytes, and where the program stream's packets fall, would follow the
+  // machine's core count. The muxer stamps a packet that starts a few bytes before a
+  // picture with the time of the picture after it, and from there to the next stamp the
+  // pictures come one late. With one thread the file is the same on every machine.
+  cmd += " -threads 1";
   switch (kind) {
     case Kind::Mpeg1Ps: cmd += " -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg"; break;
     case Kind::H264Mp4: cmd += " -c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p -c:a aac -b:a 128k -f mp4"; break;
