@@ -280,17 +280,26 @@ class BandPool {
   }
 
   // Own band's rows, then other bands' rows, with the line buffers of band `index`.
-  void RunBand(int index) {
+  // Returns whether this thread wrote any row.
+  bool RunBand(int index) {
     const ScaleJob& job = *job_;
     if (!job.supported) {  // the debug string once per thread
       HQScaleWorker(job, bands_[index]);
-      return;
+      return true;
     }
+    bool any = false;
     Lines lines{bands_[index].lineA, bands_[index].lineB};
     int32_t first = 0, last = 0;
-    while (Take(index, false, &first, &last)) ScaleRows(job, lines, first, last);
-    for (int k; (k = Fullest()) >= 0;)
-      if (Take(k, true, &first, &last)) ScaleRows(job, lines, first, last);
+    while (Take(index, false, &first, &last)) {
+      ScaleRows(job, lines, first, last);
+      any = true;
+    }
+    for (int k; (k = Fullest()) >= 0;) {
+      if (!Take(k, true, &first, &last)) continue;
+      ScaleRows(job, lines, first, last);
+      any = true;
+    }
+    return any;
   }
 
   template <typename Ready>
@@ -327,16 +336,20 @@ class BandPool {
 
   void Loop(int index, uint64_t seen) {
     RaiseWorkerPriority();
+    bool spin = true;
     for (;;) {
       auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
-      if (!SpinUntil(moved)) {
+      if (!spin || !SpinUntil(moved)) {
         std::unique_lock<std::mutex> lock(m_);
         wake_.wait(lock, moved);
       }
       seen = generation_.load(std::memory_order_acquire);
       // A call with fewer bands than workers leaves the others idle.
       if (index >= count_) continue;
-      RunBand(index);
+      // A worker that came only when every row was taken most likely shares its core
+      // with another thread of the call, where the system tends to leave it: it sleeps
+      // until the next call, whose wake-up puts it on an idle core.
+      spin = RunBand(index);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(m_);
         done_.notify_one();
