@@ -1117,6 +1117,11 @@ inline ScriptValue* FastIntVar(uint32_t scope, int32_t cache, uint32_t hash, Scr
   return rec->type == VT_INT ? rec : nullptr;
 }
 
+// The read-mark record of the current frame's lines once a LINE of the main thread has
+// found it (no read filter); cleared at every reload of the turn, since all that changes
+// the frame, the filter or the records runs on the slow paths.
+ReadMark* gFrameLineMark = nullptr;
+
 // kPollSignals: the interrupt flag is read at backward jumps and at calls (the loop
 // without it is kept for the benchmark that weighs the poll).
 template <bool kPollSignals>
@@ -1242,7 +1247,9 @@ void RunThreadTurn() {
     ip += 2;                                                                         \
     CallFrame* const lf = gCurrentFrame;                                             \
     lf->line = line;                                                                 \
-    if (__builtin_expect(!MarkLineQuick(gCurrentThread, lf, line), 0)) {             \
+    if (ReadMark* const m = gFrameLineMark; __builtin_expect(m != nullptr, 1)) {      \
+      MarkLineBit(m, line);                                                          \
+    } else if (__builtin_expect(!MarkLineQuick(gCurrentThread, lf, line, &gFrameLineMark), 0)) { \
       VM_SYNC();                                                                     \
       MarkLineForCurrentFrame(line);                                                 \
     }                                                                                \
@@ -1271,6 +1278,7 @@ void RunThreadTurn() {
 
 reload:
   // State from memory: after entry, a slow instruction, a call or a return.
+  gFrameLineMark = nullptr;
   if (gVMState != VM_RUN) return;
   if constexpr (kPollSignals) {
     if (__builtin_expect(gVmInterrupt.load(std::memory_order_relaxed) != 0, 0)) {

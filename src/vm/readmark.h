@@ -34,13 +34,14 @@ ReadMark* ReadMarkFromHandle(int32_t handle);
 void MarkLineForCurrentFrame(int32_t line);
 
 // gLineRead from the line's bit, which is then set; a line outside the bitmap reads as
-// unread and is not marked.
+// unread and is not marked. A negative line's byte index lies far past every bitmap,
+// which holds at most (0x10000 + 7) / 8 + 16 bytes.
 inline void MarkLineBit(ReadMark* m, int32_t line) {
-  if (line >= 0 && static_cast<uint32_t>(line / 8) < m->dataSize) {
-    const uint8_t bit = static_cast<uint8_t>(1u << (line % 8));
-    uint8_t* const b = &m->bits[line / 8];
-    gLineRead = (*b & bit) ? 1 : 0;
-    *b |= bit;
+  const uint32_t at = static_cast<uint32_t>(line) >> 3, shift = static_cast<uint32_t>(line) & 7;
+  if (at < m->dataSize) {
+    uint8_t* const b = m->bits + at;
+    gLineRead = (*b >> shift) & 1;
+    *b = static_cast<uint8_t>(*b | 1u << shift);
   } else {
     gLineRead = 0;
   }
@@ -55,9 +56,9 @@ struct ReadMarkCache {
 extern ReadMarkCache gReadMarkCache;
 
 // The read-mark step where it needs neither the pc nor the handle table: no read
-// filter, and the frame's record known (or known to be absent). False leaves the step
-// to MarkLineForCurrentFrame.
-inline bool MarkLineQuick(const ScriptThread* t, CallFrame* f, int32_t line) {
+// filter, and the frame's record known (or known to be absent); *used is the record
+// marked, if one was. False leaves the step to MarkLineForCurrentFrame.
+inline bool MarkLineQuick(const ScriptThread* t, CallFrame* f, int32_t line, ReadMark** used) {
   if (gReadFilter[0]) return false;
   if (t->id != 0) return true;
   const int32_t h = f->readMark;
@@ -68,5 +69,6 @@ inline bool MarkLineQuick(const ScriptThread* t, CallFrame* f, int32_t line) {
   ReadMark* const m = gReadMarkCache.mark;
   if (h != gReadMarkCache.handle || !m) return false;
   MarkLineBit(m, line);
+  *used = m;
   return true;
 }

@@ -496,6 +496,7 @@ TEST_F(FusedStepsTest, LinesBetweenFusedStepsAreRecordedAndMarked) {
        -1, 1, threeTurns},
       {"lines past the bitmap", ".lines 2\n" + main + loop(200, 201, 3), 0, "", 1, "START.VLO(200)", 0x02, 0,
        {1, 200, 201, 200, 201, 200, 201, 200}},
+      {"negative lines", main + loop(-3, -2, 3), 0, "", 1, "START.VLO(-3)", 0x02, 0, {1, -3, -2, -3, -2, -3, -2, -3}},
       // Every body turn replaces the record; the last loop test marks the new one.
       {"record replaced", main + loop(2, 3, 3, " CALL_BUILTIN_DISCARD t_remark 0\n"), 0, "", 1, "START.VLO(2)", 0x04,
        0, threeTurns},
