@@ -63,14 +63,10 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Built-in names resolve once the tables are registered.
-inline void RegisterTablesForAssembly() {
-  static bool done = [] {
-    RegisterEngineBuiltins();
-    return true;
-  }();
-  (void)done;
-}
+// Built-in names resolve once the tables are registered. Registered on every call: a
+// fixture that ran before in the same process (a repeated run) may have taken them away;
+// tables already there are kept.
+inline void RegisterTablesForAssembly() { RegisterEngineBuiltins(); }
 
 inline void AssembleTo(const std::string& path, const std::string& source) {
   RegisterTablesForAssembly();
