@@ -247,6 +247,13 @@ TEST_F(InterpTest, MalformedCodeEndsItsThread) {
     EXPECT_TRUE(Reported("スクリプトの外です")) << source;
     Fresh();
   }
+  // A LINE whose operand is cut by the end of the code, reached in order and by a jump.
+  for (const char* source : {".entry 0\n .word 0x083A\n .byte 5", ".entry 0\n JUMP next\nnext:\n .word 0x083A\n .byte 5"}) {
+    HeadlessRunResult r = Run(source);
+    EXPECT_TRUE(r.finished) << source;
+    EXPECT_TRUE(Reported("オペランドが壊れています")) << source;
+    Fresh();
+  }
 }
 
 }  // namespace
