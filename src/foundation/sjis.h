@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp932.h"
+
 inline bool IsSjisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-std::string Cp932ToUtf8(std::string_view cp932);
-std::string Utf8ToCp932(std::string_view utf8);
 
 // Bytes of the character that starts at text[0] (2 for a lead byte followed by a byte, else 1).
 inline size_t SjisCharLen(const char* text) {

@@ -145,7 +145,7 @@ class PlatformDialogs : public HostDialogs {
   std::string AskText(const TextEntryRequest& request) override {
     TextEntryDialog dialog(request);
     plat::DialogHosts().RunModal(dialog);
-    return Utf8ToCp932(dialog.Text());
+    return TypedToCp932(dialog.Text());
   }
   ChooserResult AskSavePath(const SavePathRequest& request, std::string& path) override {
     FileChooserRequest r;

@@ -25,7 +25,7 @@ const char kFontSample[] =
     "\225\266\216\232\203T\203\223\203v\203\213\202\305\202\267\201B\202P\202Q\202R\202S";
 
 std::string ModelText(const char* cp932) { return Cp932ToUtf8(cp932); }
-std::string EngineText(const std::string& utf8) { return Utf8ToCp932(utf8); }
+std::string EngineText(const std::string& utf8) { return TypedToCp932(utf8); }
 
 namespace {
 

@@ -65,6 +65,7 @@ enum : int32_t { ID_OK = 1, ID_CANCEL = 2, ID_RESET = 1000, ID_FONT_LIST = 1009,
 extern const int32_t kVoiceBoxIds[30];
 extern const int32_t kVoiceLabelIds[15];
 
-// The dialogs hold UTF-8 (the platform's text); engine text crosses in CP932.
+// The dialogs hold UTF-8 (the platform's text); engine text crosses in CP932, where a
+// typed character CP932 cannot write is left out.
 std::string ModelText(const char* cp932);
 std::string EngineText(const std::string& utf8);

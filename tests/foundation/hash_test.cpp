@@ -124,3 +124,23 @@ TEST(SjisHead, CutsOnlyOnCharacterBoundaries) {
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(SjisHead(c.text, c.max)), c.head) << c.max;
 }
+
+TEST(TypedToCp932, LeavesOutOnlyWhatCp932CannotWrite) {
+  const std::string a = "\x82\xa0", i = "\x82\xa2";  // あ, い
+  const std::string many(1800, 'x');                // longer than one conversion buffer
+  struct Case {
+    std::string typed;
+    std::string cp932;
+  } cases[] = {
+      {"名前はTaro", "\x96\xbc\x91\x4f\x82\xcdTaro"},
+      {"Ta😀ro", "Taro"},
+      {"😀あTaro", a + "Taro"},
+      {"Taroあ😀", "Taro" + a},
+      {"あé😀い", a + i},          // two in a row, one of them from the BMP
+      {"〜①", "\x81\x60\x87\x40"},  // the wave dash and circled digits are CP932's
+      {"a\xff" "b\xe3\x81", "ab"},  // a byte that starts no character, a cut character
+      {"😀", ""},
+      {many + "😀あ" + many, many + a + many},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TypedToCp932(c.typed), c.cp932) << c.typed.substr(0, 40);
+}

@@ -2,6 +2,8 @@
 // chooser of save-as, each typed into and answered as a player would.
 #include "gui/gui_fixture.h"
 
+#include <X11/Xlib.h>
+
 namespace guitest {
 namespace {
 
@@ -53,10 +55,19 @@ forever:
     return entry != 0;
   }));
   ASSERT_TRUE(X().Focus(entry)) << "focus on " << X().FocusedWindow() << ", not " << entry;
-  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "Taro"}));
+  // A character CP932 cannot write is left out; what was typed after it still arrives.
+  // The two characters sit on spare keys of their own, set before the typing starts.
+  int low = 0, high = 0;
+  XDisplayKeycodes(X().Dpy(), &low, &high);
+  KeySym extra[] = {0x1003042 /* あ */, 0x101F600 /* 😀 */};
+  for (int k = 0; k < 2; ++k) XChangeKeyboardMapping(X().Dpy(), high - k, 1, &extra[k], 1);
+  XSync(X().Dpy(), False);
+  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "Ta"}));
+  ASSERT_TRUE(X().Xdo({"key", "--delay", "50", "U3042", "U1F600"}));
+  ASSERT_TRUE(X().Xdo({"type", "--delay", "50", "ro"}));
   // Typing replaced the proposed text; Enter in the field is OK.
   ASSERT_TRUE(X().Key("Return"));
-  ASSERT_TRUE(game.WaitForLog("typed Taro", 20000))
+  ASSERT_TRUE(game.WaitForLog("typed Ta\x82\xa0ro", 20000))
       << Keep(X().Grab(), "text-entry") << " " << (game.Log().empty() ? "" : game.Log()[0]) << velarn.Stderr();
   // The save chooser: the proposed name is replaced by the one typed, the file lands in
   // the save folder.

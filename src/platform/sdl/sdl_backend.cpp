@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #if VELARN_HAVE_FFMPEG
@@ -46,14 +47,6 @@ bool Utf8ToCp932Whole(const char* utf8, std::string* out) {
   }
   iconv_close(cd);
   return whole;
-}
-
-// UTF-8 text input as the CP932 bytes the engine's character messages carry; typing stops
-// at a character CP932 cannot write.
-std::string Utf8ToCp932Bytes(const char* utf8) {
-  std::string out;
-  Utf8ToCp932Whole(utf8, &out);
-  return out;
 }
 
 intptr_t PackXY(int x, int y) {
@@ -368,7 +361,8 @@ class SdlWindows : public QueueWindowSystem {
       case SDL_TEXTINPUT: {
         WindowHandle h = HandleOf(e.text.windowID);
         if (!h) break;
-        for (unsigned char c : Utf8ToCp932Bytes(e.text.text)) Post(h, WM_CHAR, c, 1);
+        // As CP932 bytes; a character CP932 cannot write is left out, the rest still arrives.
+        for (unsigned char c : TypedToCp932(e.text.text)) Post(h, WM_CHAR, c, 1);
         break;
       }
       case SDL_MOUSEMOTION: {
