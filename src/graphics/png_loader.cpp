@@ -78,10 +78,10 @@ void ConvertRgb(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a
 }
 
 #ifdef VELARN_X86
-// Four B, G, R, A pixels per step: the colours packed into 12 bytes and the alphas
-// flipped into the alpha row.
-__attribute__((target("ssse3"))) int32_t SplitBgraSsse3(const uint8_t* s, uint8_t* c, uint8_t* a, int32_t width) {
-  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+// Four R, G, B, A pixels per step: the colours turned to B, G, R and packed into 12
+// bytes, the alphas flipped into the alpha row.
+__attribute__((target("ssse3"))) int32_t SplitRgbaSsse3(const uint8_t* s, uint8_t* c, uint8_t* a, int32_t width) {
+  const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0xFF));
   int32_t x = 0;
   // A step writes 16 colour bytes: the last one stays where the row still has them.
@@ -96,17 +96,22 @@ __attribute__((target("ssse3"))) int32_t SplitBgraSsse3(const uint8_t* s, uint8_
 
 #endif
 
+// RGBA rows come as libpng stores them (R, G, B, A): the swap to B, G, R is done here,
+// in the same pass as the split, rather than by a libpng transform over every row.
 void ConvertRgba(const RowConverter& cv, const uint8_t* s, uint8_t* c, uint8_t* a, int32_t x0, int32_t dx,
                  int32_t width) {
 #ifdef VELARN_X86
   if (dx == 1 && x0 == 0 && cv.simd) {
-    const int32_t done = SplitBgraSsse3(s, c, a, width);
+    const int32_t done = SplitRgbaSsse3(s, c, a, width);
     s += 4 * static_cast<size_t>(done);
     x0 = done;
   }
 #endif
   for (int32_t x = x0; x < width; x += dx, s += 4) {
-    std::memcpy(c + 3 * static_cast<size_t>(x), s, 3);
+    uint8_t* o = c + 3 * static_cast<size_t>(x);
+    o[0] = s[2];
+    o[1] = s[1];
+    o[2] = s[0];
     a[x] = static_cast<uint8_t>(255 - s[3]);
   }
 }
@@ -159,7 +164,7 @@ TPngResult ReadRows(ReadState* st, FILE* stream) {
   if (interlace != PNG_INTERLACE_NONE && interlace != PNG_INTERLACE_ADAM7) return PNG_BAD_INTERLACE;
   if (!IsPageSizeAllowed(width, height, 0)) return PNG_LIBPNG_ERROR;
 
-  png_set_bgr(st->png);
+  if (colorType != PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(st->png);
   png_colorp palette = nullptr;
   int paletteCount = 0;
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(st->png, st->info, &palette, &paletteCount);
