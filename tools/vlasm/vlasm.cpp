@@ -135,6 +135,23 @@ int TypeByName(const std::string& s) {
   return -1;
 }
 
+// The whole text of a source file; false when it cannot be opened.
+bool ReadSourceFile(const std::string& path, std::string* text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+// The folder a source file's includes are found from.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 bool IsLabelName(const std::string& s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_' || s[0] == '.' || s[0] == '$'))
     return false;
@@ -307,16 +324,10 @@ class Assembler {
       if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return Fail(".include needs \"file\"");
       std::string name = rest.substr(1, rest.size() - 2);
       std::string path = !name.empty() && name[0] == '/' ? name : folder + "/" + name;
-      FILE* f = std::fopen(path.c_str(), "rb");
-      if (!f) return Fail("cannot read " + path);
       std::string text;
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-      size_t slash = path.rfind('/');
+      if (!ReadSourceFile(path, &text)) return Fail("cannot read " + path);
       int ignored = 0;
-      if (!Source(text, slash == std::string::npos ? "." : path.substr(0, slash), depth + 1, &ignored)) {
+      if (!Source(text, FolderOf(path), depth + 1, &ignored)) {
         error_ = "in " + name + " " + error_;
         return false;
       }
@@ -800,18 +811,12 @@ AsmResult Assemble(std::string_view source) { return Assembler().Run(source); }
 
 AsmResult AssembleFile(const std::string& path) {
   AsmResult r;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  std::string text;
+  if (!ReadSourceFile(path, &text)) {
     r.error = "line 0: cannot read " + path;
     return r;
   }
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  size_t slash = path.rfind('/');
-  return Assembler().Run(text, slash == std::string::npos ? "." : path.substr(0, slash));
+  return Assembler().Run(text, FolderOf(path));
 }
 
 std::string DisassembleObject(const ParsedObject& p, bool scrambled) {
