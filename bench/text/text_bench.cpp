@@ -1,6 +1,8 @@
 // Glyph rendering throughput: platform-rasterised and reduced glyphs with and without
 // effects, glyphs served from the glyph cache, and the bare 4 x 4 reduction.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,17 +106,20 @@ void BM_BareFreeTypeRasterise(benchmark::State& state) {
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* m = FcFontMatch(nullptr, pat, &res);
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (m) FcPatternGetString(m, FC_FILE, 0, &file), FcPatternGetInteger(m, FC_INDEX, 0, &index);
   FT_Library lib;
   FT_Init_FreeType(&lib);
-  // A face opened and sized afresh each round, outside the timing, as the engine's is;
-  // the size by the engine's rule: the cell height over ascent and descent.
+  // Each round, outside the timing, does what a new engine's font selection does: the
+  // font matched, a library and a face made and sized; the size by the engine's rule:
+  // the cell height over ascent and descent.
   auto open = [&](FT_Face* face) {
-    if (!file || FT_New_Face(lib, reinterpret_cast<const char*>(file), index, face) != 0) return false;
+    FcResult res;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (m) FcPatternGetString(m, FC_FILE, 0, &file), FcPatternGetInteger(m, FC_INDEX, 0, &index);
+    const bool opened = file && FT_New_Face(lib, reinterpret_cast<const char*>(file), index, face) == 0;
+    if (m) FcPatternDestroy(m);
+    if (!opened) return false;
     int32_t asc = (*face)->ascender, desc = -(*face)->descender;
     if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(*face, FT_SFNT_OS2)))
       if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
@@ -128,15 +133,20 @@ void BM_BareFreeTypeRasterise(benchmark::State& state) {
     return;
   }
   FT_Done_Face(face);
+  // Each character of the line once, as the engine rasterises a repeated one only once;
+  // items are the line's characters, as for the engine.
   std::vector<uint32_t> codes;
+  size_t chars = 0;
   const std::string utf8 = Cp932ToUtf8(Line());
-  for (size_t i = 0; i < utf8.size();) {
+  for (size_t i = 0; i < utf8.size(); i += 3, ++chars) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
-    codes.push_back(((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-    i += 3;
+    const uint32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (std::find(codes.begin(), codes.end(), cp) == codes.end()) codes.push_back(cp);
   }
   for (auto _ : state) {
     state.PauseTiming();
+    FT_Done_FreeType(lib);
+    FT_Init_FreeType(&lib);
     open(&face);
     state.ResumeTiming();
     for (uint32_t cp : codes) {
@@ -147,9 +157,8 @@ void BM_BareFreeTypeRasterise(benchmark::State& state) {
     FT_Done_Face(face);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chars));
   FT_Done_FreeType(lib);
-  if (m) FcPatternDestroy(m);
   FcPatternDestroy(pat);
 }
 

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/sjis.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,39 @@ uint32_t DecodeUtf8(const std::string& s) {
   if (s.size() >= 4) return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
   return 0;
 }
+
+#if defined(__x86_64__)
+const bool kMonoAvx2 = __builtin_cpu_supports("avx2");
+
+// A 1-bit glyph bitmap as bytes, 32 pixels from four source bytes per step: each byte
+// spread over eight lanes, a lane whose bit is clear paper (255), a set one ink (0). A
+// step past a row's end writes into the next row (converted after it) or the padding.
+__attribute__((target("avx2"))) void ExpandMonoAvx2(const uint8_t* bitmap, int32_t pitch, int32_t rows,
+                                                    int32_t width, uint8_t* out) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                          3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(0x0102040810204080);
+  const int32_t rowBytes = (width + 7) >> 3;
+  for (int32_t r = 0; r < rows; ++r, out += width) {
+    const uint8_t* row = bitmap + static_cast<int64_t>(r) * pitch;
+    for (int32_t c = 0; c < width; c += 32) {
+      const int32_t k = c >> 3;
+      uint32_t word = 0;
+      if (k + 4 <= rowBytes) {
+        std::memcpy(&word, row + k, 4);
+      } else {
+        for (int32_t b = 0; k + b < rowBytes; ++b) word |= static_cast<uint32_t>(row[k + b]) << (8 * b);
+      }
+      const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(word)), spread);
+      const __m256i px = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), px);
+    }
+  }
+}
+#else
+constexpr bool kMonoAvx2 = false;
+inline void ExpandMonoAvx2(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*) {}
+#endif
 
 class FreeTypeEngine final : public FontEngine {
  public:
@@ -97,7 +135,7 @@ class FreeTypeEngine final : public FontEngine {
     for (int32_t r = 0; r < g->rows; ++r) {
       int32_t ty = oy + r;
       if (ty < 0 || ty >= h) continue;
-      const uint8_t* src = g->bits.data() + static_cast<size_t>(r) * g->width;
+      const uint8_t* src = g->bits.get() + static_cast<size_t>(r) * g->width;
       uint8_t* dst = raster + static_cast<int64_t>(ty) * stride;
       int32_t c0 = std::max(0, -ox), c1 = std::min(g->width, w - ox);
       // Ink bytes are 0 and paper 255, so ANDing draws the ink and keeps the paper.
@@ -121,7 +159,7 @@ class FreeTypeEngine final : public FontEngine {
  private:
   struct Glyph {
     int32_t advance = 0, left = 0, top = 0, width = 0, rows = 0;
-    std::vector<uint8_t> bits;  // 0 = ink, 255 = paper
+    std::unique_ptr<uint8_t[]> bits;  // 0 = ink, 255 = paper; every byte is written on load
   };
 
   std::string MatchPath(const char* faceCp932) {
@@ -176,22 +214,30 @@ class FreeTypeEngine final : public FontEngine {
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(slot->bitmap.width);
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
-    g.bits.resize(bytes);
+    g.bits.reset(new uint8_t[bytes + kGlyphPadding]);
     const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (mono && kMonoAvx2) {
+      ExpandMonoAvx2(slot->bitmap.buffer, slot->bitmap.pitch, g.rows, g.width, g.bits.get());
+      return &g;
+    }
+    const auto& monoBytes = MonoBytes();
     for (int32_t r = 0; r < g.rows; ++r) {
       const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
-      uint8_t* out = g.bits.data() + static_cast<size_t>(r) * g.width;
+      uint8_t* out = g.bits.get() + static_cast<size_t>(r) * g.width;
       if (mono) {
         // Eight pixels per source byte, through a table of their output bytes.
         int32_t c = 0;
-        for (; c + 8 <= g.width; c += 8) std::memcpy(out + c, MonoBytes()[row[c >> 3]].data(), 8);
-        if (c < g.width) std::memcpy(out + c, MonoBytes()[row[c >> 3]].data(), static_cast<size_t>(g.width - c));
+        for (; c + 8 <= g.width; c += 8) std::memcpy(out + c, monoBytes[row[c >> 3]].data(), 8);
+        if (c < g.width) std::memcpy(out + c, monoBytes[row[c >> 3]].data(), static_cast<size_t>(g.width - c));
       } else {
         for (int32_t c = 0; c < g.width; ++c) out[c] = row[c] >= 128 ? 0 : 255;
       }
     }
     return &g;
   }
+
+  // Room after a bitmap for the last row's widest vector step.
+  static constexpr size_t kGlyphPadding = 32;
 
   // The output bytes of the eight pixels of one 1-bit byte, the first in the top bit.
   static const std::array<std::array<uint8_t, 8>, 256>& MonoBytes() {

@@ -382,6 +382,18 @@ TEST(FreeTypeSmoke, GlyphsKeptAcrossSizeSwitchesMatchAFreshRasterisation) {
     for (unsigned c = 0; c < b.width; ++c) bits += (b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1;
   EXPECT_GT(bits, 100);
   EXPECT_EQ(std::count(first.begin(), first.end(), 0), bits);
+  // And each ink pixel where FreeType's bit is: centred on its advance, below the ascent.
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h, 255);
+  const int32_t advance = static_cast<int32_t>((ft->glyph->advance.x + 32) >> 6);
+  const int32_t ox = w / 2 - advance / 2 + ft->glyph->bitmap_left;
+  const int32_t oy = static_cast<int32_t>(int64_t{80} * asc / (asc + desc)) - ft->glyph->bitmap_top;
+  for (unsigned r = 0; r < b.rows; ++r)
+    for (unsigned c = 0; c < b.width; ++c)
+      if ((b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1) {
+        const int32_t x = ox + static_cast<int32_t>(c), y = oy + static_cast<int32_t>(r);
+        if (x >= 0 && x < w && y >= 0 && y < h) expected[static_cast<size_t>(y) * w + x] = 0;
+      }
+  EXPECT_EQ(first, expected);
   FT_Done_Face(ft);
   FT_Done_FreeType(lib);
 }
