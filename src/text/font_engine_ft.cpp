@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/sjis.h"
+#include "graphics/kernels_isa.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,8 +45,6 @@ uint32_t DecodeUtf8(const std::string& s) {
 }
 
 #if defined(__x86_64__)
-const bool kMonoAvx2 = __builtin_cpu_supports("avx2");
-
 // A 1-bit glyph bitmap as bytes, 32 pixels from four source bytes per step: each byte
 // spread over eight lanes, a lane whose bit is clear paper (255), a set one ink (0). A
 // step past a row's end writes into the next row (converted after it) or the padding.
@@ -72,7 +71,6 @@ __attribute__((target("avx2"))) void ExpandMonoAvx2(const uint8_t* bitmap, int32
   }
 }
 #else
-constexpr bool kMonoAvx2 = false;
 inline void ExpandMonoAvx2(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*) {}
 #endif
 
@@ -216,7 +214,7 @@ class FreeTypeEngine final : public FontEngine {
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
     g.bits.reset(new uint8_t[bytes + kGlyphPadding]);
     const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
-    if (mono && kMonoAvx2) {
+    if (mono && CurrentKernelIsa() >= KernelIsa::Avx2) {
       ExpandMonoAvx2(slot->bitmap.buffer, slot->bitmap.pitch, g.rows, g.width, g.bits.get());
       return &g;
     }

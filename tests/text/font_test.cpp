@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "graphics/kernels_isa.h"
 #include "text/font_engine_ft.h"
 #include "text_fixture.h"
 
@@ -349,51 +350,59 @@ TEST(FreeTypeSmoke, TwoFacesOfOneCollectionAreBothSelectable) {
 // for every set bit of FreeType's own bitmap.
 TEST(FreeTypeSmoke, GlyphsKeptAcrossSizeSwitchesMatchAFreshRasterisation) {
   if (!std::filesystem::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) GTEST_SKIP() << "no IPA font";
-  const std::string face = J(u8"ＭＳ ゴシック"), ch = J(u8"漢");
-  const int32_t w = 160, h = 96;
-  auto draw = [&](FontEngine* e) {
-    std::vector<uint8_t> raster(static_cast<size_t>(w) * h, 255);
-    e->DrawChar(raster.data(), w, h, w, w / 2, 0, ch.c_str(), ch.size());
-    return raster;
-  };
-  std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
-  ASSERT_TRUE(engine->SelectFont(face.c_str(), 80, 40, 128));
-  const std::vector<uint8_t> first = draw(engine.get());
-  for (int32_t size : {60, 81, 33, 80, 47, 80}) {
-    ASSERT_TRUE(engine->SelectFont(face.c_str(), size, size / 2, 128));
-    if (size == 80) EXPECT_EQ(draw(engine.get()), first);
-  }
-  std::unique_ptr<FontEngine> fresh = NewFreeTypeFontEngine();
-  ASSERT_TRUE(fresh->SelectFont(face.c_str(), 80, 40, 128));
-  EXPECT_EQ(draw(fresh.get()), first);
+  // Both ways of turning 1-bit rows into bytes: the vector one and the table.
+  struct RestoreIsa {
+    ~RestoreIsa() { ForceKernelIsa(BestKernelIsa()); }
+  } restore;
+  for (KernelIsa isa : {BestKernelIsa(), KernelIsa::Scalar}) {
+    SCOPED_TRACE("instruction set " + std::to_string(static_cast<int>(isa)));
+    ForceKernelIsa(isa);
+    const std::string face = J(u8"ＭＳ ゴシック"), ch = J(u8"漢");
+    const int32_t w = 160, h = 96;
+    auto draw = [&](FontEngine* e) {
+      std::vector<uint8_t> raster(static_cast<size_t>(w) * h, 255);
+      e->DrawChar(raster.data(), w, h, w, w / 2, 0, ch.c_str(), ch.size());
+      return raster;
+    };
+    std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
+    ASSERT_TRUE(engine->SelectFont(face.c_str(), 80, 40, 128));
+    const std::vector<uint8_t> first = draw(engine.get());
+    for (int32_t size : {60, 81, 33, 80, 47, 80}) {
+      ASSERT_TRUE(engine->SelectFont(face.c_str(), size, size / 2, 128));
+      if (size == 80) EXPECT_EQ(draw(engine.get()), first);
+    }
+    std::unique_ptr<FontEngine> fresh = NewFreeTypeFontEngine();
+    ASSERT_TRUE(fresh->SelectFont(face.c_str(), 80, 40, 128));
+    EXPECT_EQ(draw(fresh.get()), first);
 
-  FT_Library lib;
-  FT_Face ft;
-  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  ASSERT_EQ(FT_New_Face(lib, "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 0, &ft), 0);
-  int32_t asc = ft->ascender, desc = -ft->descender;
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)))
-    if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
-  FT_Set_Pixel_Sizes(ft, 80, static_cast<FT_UInt>(int64_t{80} * ft->units_per_EM / (asc + desc)));
-  ASSERT_EQ(FT_Load_Glyph(ft, FT_Get_Char_Index(ft, 0x6F22), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME), 0);
-  const FT_Bitmap& b = ft->glyph->bitmap;
-  int bits = 0;
-  for (unsigned r = 0; r < b.rows; ++r)
-    for (unsigned c = 0; c < b.width; ++c) bits += (b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1;
-  EXPECT_GT(bits, 100);
-  EXPECT_EQ(std::count(first.begin(), first.end(), 0), bits);
-  // And each ink pixel where FreeType's bit is: centred on its advance, below the ascent.
-  std::vector<uint8_t> expected(static_cast<size_t>(w) * h, 255);
-  const int32_t advance = static_cast<int32_t>((ft->glyph->advance.x + 32) >> 6);
-  const int32_t ox = w / 2 - advance / 2 + ft->glyph->bitmap_left;
-  const int32_t oy = static_cast<int32_t>(int64_t{80} * asc / (asc + desc)) - ft->glyph->bitmap_top;
-  for (unsigned r = 0; r < b.rows; ++r)
-    for (unsigned c = 0; c < b.width; ++c)
-      if ((b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1) {
-        const int32_t x = ox + static_cast<int32_t>(c), y = oy + static_cast<int32_t>(r);
-        if (x >= 0 && x < w && y >= 0 && y < h) expected[static_cast<size_t>(y) * w + x] = 0;
-      }
-  EXPECT_EQ(first, expected);
-  FT_Done_Face(ft);
-  FT_Done_FreeType(lib);
+    FT_Library lib;
+    FT_Face ft;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ASSERT_EQ(FT_New_Face(lib, "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 0, &ft), 0);
+    int32_t asc = ft->ascender, desc = -ft->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)))
+      if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
+    FT_Set_Pixel_Sizes(ft, 80, static_cast<FT_UInt>(int64_t{80} * ft->units_per_EM / (asc + desc)));
+    ASSERT_EQ(FT_Load_Glyph(ft, FT_Get_Char_Index(ft, 0x6F22), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME), 0);
+    const FT_Bitmap& b = ft->glyph->bitmap;
+    int bits = 0;
+    for (unsigned r = 0; r < b.rows; ++r)
+      for (unsigned c = 0; c < b.width; ++c) bits += (b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1;
+    EXPECT_GT(bits, 100);
+    EXPECT_EQ(std::count(first.begin(), first.end(), 0), bits);
+    // And each ink pixel where FreeType's bit is: centred on its advance, below the ascent.
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h, 255);
+    const int32_t advance = static_cast<int32_t>((ft->glyph->advance.x + 32) >> 6);
+    const int32_t ox = w / 2 - advance / 2 + ft->glyph->bitmap_left;
+    const int32_t oy = static_cast<int32_t>(int64_t{80} * asc / (asc + desc)) - ft->glyph->bitmap_top;
+    for (unsigned r = 0; r < b.rows; ++r)
+      for (unsigned c = 0; c < b.width; ++c)
+        if ((b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1) {
+          const int32_t x = ox + static_cast<int32_t>(c), y = oy + static_cast<int32_t>(r);
+          if (x >= 0 && x < w && y >= 0 && y < h) expected[static_cast<size_t>(y) * w + x] = 0;
+        }
+    EXPECT_EQ(first, expected);
+    FT_Done_Face(ft);
+    FT_Done_FreeType(lib);
+  }
 }
