@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,83 +84,126 @@ void BM_CachedOutline(benchmark::State& s) { RenderLine(s, 2 << 24, true); }
 // and rendering the same glyphs of the same file at the same size.
 constexpr int32_t kRasterHeight = 96;  // a 24-pixel font at the 4 x 4 reduction
 
-void BM_EngineRasterise(benchmark::State& state) {
-  const std::string text = Line();
-  int64_t chars = 0;
-  for (const char* p = text.c_str(); *p; p += SjisCharLen(p)) ++chars;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
-    engine->SelectFont(Utf8ToCp932("ＭＳ ゴシック").c_str(), kRasterHeight, kRasterHeight / 2, 128);
-    state.ResumeTiming();
-    for (const char* p = text.c_str(); *p; p += SjisCharLen(p))
-      benchmark::DoNotOptimize(engine->TextExtent(p, SjisCharLen(p)));
-    state.PauseTiming();
-    engine.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * chars);
+// The nanoseconds of what runs between two steady-clock reads.
+template <typename F>
+double TimedNs(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_BareFreeTypeRasterise(benchmark::State& state) {
-  FcInit();
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
-  // Each round, outside the timing, does what a new engine's font selection does: the
-  // font matched, a library and a face made and sized; the size by the engine's rule:
-  // the cell height over ascent and descent.
-  auto open = [&](FT_Face* face) {
+// One round of the engine: a fresh engine selects the font untimed, then the line's
+// characters are measured (each new one rasterised).
+struct EngineRounds {
+  const std::string text = Line();
+  int64_t chars = 0;
+  EngineRounds() {
+    for (const char* p = text.c_str(); *p; p += SjisCharLen(p)) ++chars;
+  }
+  bool Ready() { return Round() > 0; }
+  double Round() {
+    std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
+    if (!engine->SelectFont(Utf8ToCp932("ＭＳ ゴシック").c_str(), kRasterHeight, kRasterHeight / 2, 128)) return 0;
+    return TimedNs([&] {
+      for (const char* p = text.c_str(); *p; p += SjisCharLen(p))
+        benchmark::DoNotOptimize(engine->TextExtent(p, SjisCharLen(p)));
+    });
+  }
+};
+
+// One round of FreeType alone on the same glyphs of the same file at the same size.
+// Untimed, it does what a new engine's font selection does: the font matched, a library
+// and a face made and sized (the cell height over ascent and descent). Timed, it loads
+// and renders each distinct character of the line once, as the engine rasterises a
+// repeated one only once.
+struct FreeTypeRounds {
+  FcPattern* pat = nullptr;
+  std::vector<uint32_t> codes;
+  int64_t chars = 0;
+  FreeTypeRounds() {
+    FcInit();
+    pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    const std::string utf8 = Cp932ToUtf8(Line());
+    for (size_t i = 0; i < utf8.size(); i += 3, ++chars) {
+      const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
+      const uint32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      if (std::find(codes.begin(), codes.end(), cp) == codes.end()) codes.push_back(cp);
+    }
+  }
+  ~FreeTypeRounds() { FcPatternDestroy(pat); }
+  bool Ready() { return Round() > 0; }
+  double Round() {
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib) != 0) return 0;
+    FT_Face face = nullptr;
     FcResult res;
     FcPattern* m = FcFontMatch(nullptr, pat, &res);
     FcChar8* file = nullptr;
     int index = 0;
     if (m) FcPatternGetString(m, FC_FILE, 0, &file), FcPatternGetInteger(m, FC_INDEX, 0, &index);
-    const bool opened = file && FT_New_Face(lib, reinterpret_cast<const char*>(file), index, face) == 0;
+    const bool opened = file && FT_New_Face(lib, reinterpret_cast<const char*>(file), index, &face) == 0;
     if (m) FcPatternDestroy(m);
-    if (!opened) return false;
-    int32_t asc = (*face)->ascender, desc = -(*face)->descender;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(*face, FT_SFNT_OS2)))
-      if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
-    FT_Set_Pixel_Sizes(*face, kRasterHeight,
-                       static_cast<FT_UInt>(int64_t{kRasterHeight} * (*face)->units_per_EM / (asc + desc)));
-    return true;
-  };
-  FT_Face face;
-  if (!open(&face)) {
+    double ns = 0;
+    if (opened) {
+      int32_t asc = face->ascender, desc = -face->descender;
+      if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)))
+        if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
+      FT_Set_Pixel_Sizes(face, kRasterHeight,
+                         static_cast<FT_UInt>(int64_t{kRasterHeight} * face->units_per_EM / (asc + desc)));
+      ns = TimedNs([&] {
+        for (uint32_t cp : codes) {
+          FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+          benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+      });
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return ns;
+  }
+};
+
+template <typename Rounds>
+void RasteriseRounds(benchmark::State& state) {
+  Rounds rounds;
+  if (!rounds.Ready()) {
     state.SkipWithError("no IPAGothic");
     return;
   }
-  FT_Done_Face(face);
-  // Each character of the line once, as the engine rasterises a repeated one only once;
-  // items are the line's characters, as for the engine.
-  std::vector<uint32_t> codes;
-  size_t chars = 0;
-  const std::string utf8 = Cp932ToUtf8(Line());
-  for (size_t i = 0; i < utf8.size(); i += 3, ++chars) {
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
-    const uint32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    if (std::find(codes.begin(), codes.end(), cp) == codes.end()) codes.push_back(cp);
+  for (auto _ : state) state.SetIterationTime(rounds.Round() * 1e-9);
+  state.SetItemsProcessed(state.iterations() * rounds.chars);
+}
+void BM_EngineRasterise(benchmark::State& s) { RasteriseRounds<EngineRounds>(s); }
+void BM_BareFreeTypeRasterise(benchmark::State& s) { RasteriseRounds<FreeTypeRounds>(s); }
+
+// Both in turn, each iteration one round of each (which goes first alternating), so that
+// a host whose speed drifts slows both alike: "speed" is FreeType's time over the engine's.
+void BM_RasteriseSideBySide(benchmark::State& state) {
+  EngineRounds engine;
+  FreeTypeRounds bare;
+  if (!engine.Ready() || !bare.Ready()) {
+    state.SkipWithError("no IPAGothic");
+    return;
   }
+  double engineNs = 0, bareNs = 0;
+  bool engineFirst = true;
   for (auto _ : state) {
-    state.PauseTiming();
-    FT_Done_FreeType(lib);
-    FT_Init_FreeType(&lib);
-    open(&face);
-    state.ResumeTiming();
-    for (uint32_t cp : codes) {
-      FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
-      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    double e, b;
+    if (engineFirst) {
+      e = engine.Round(), b = bare.Round();
+    } else {
+      b = bare.Round(), e = engine.Round();
     }
-    state.PauseTiming();
-    FT_Done_Face(face);
-    state.ResumeTiming();
+    engineFirst = !engineFirst;
+    engineNs += e, bareNs += b;
+    state.SetIterationTime((e + b) * 1e-9);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chars));
-  FT_Done_FreeType(lib);
-  FcPatternDestroy(pat);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_us"] = engineNs / n / 1e3;
+  state.counters["freetype_us"] = bareNs / n / 1e3;
+  state.counters["speed"] = engineNs > 0 ? bareNs / engineNs : 0;
 }
 
 // A line in the message font and one in a smaller name font, in turn: glyphs drawn
@@ -204,8 +248,9 @@ BENCHMARK(BM_RenderShadow);
 BENCHMARK(BM_RenderOutline);
 BENCHMARK(BM_CachedPlain);
 BENCHMARK(BM_CachedOutline);
-BENCHMARK(BM_EngineRasterise);
-BENCHMARK(BM_BareFreeTypeRasterise);
+BENCHMARK(BM_EngineRasterise)->UseManualTime();
+BENCHMARK(BM_BareFreeTypeRasterise)->UseManualTime();
+BENCHMARK(BM_RasteriseSideBySide)->UseManualTime();
 BENCHMARK(BM_RenderTwoFonts);
 BENCHMARK(BM_Reduce4);
 

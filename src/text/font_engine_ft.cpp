@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,34 +45,106 @@ uint32_t DecodeUtf8(const std::string& s) {
   return 0;
 }
 
+// The Unicode code point of one CP932 character (its first byte low in code), 0 for
+// none. Each is converted once per process and then looked up: the converter's code,
+// run between glyph loads, would push FreeType's out of the instruction cache.
+uint32_t CodePointOf(uint32_t code, const char* ch, size_t length) {
+  static auto* known = new std::atomic<uint32_t>[65536]{};  // code point + 1; 0 = not yet
+  std::atomic<uint32_t>& slot = known[code & 0xFFFF];
+  uint32_t v = slot.load(std::memory_order_relaxed);
+  if (v == 0) {
+    v = DecodeUtf8(Cp932ToUtf8(std::string_view(ch, length))) + 1;
+    slot.store(v, std::memory_order_relaxed);
+  }
+  return v - 1;
+}
+
+// The paper-or-ink bytes of the eight pixels of one 1-bit byte, the first in the top bit:
+// 255 keeps the paper when ANDed, 0 draws ink.
+const std::array<uint64_t, 256>& MonoMasks() {
+  static const auto table = [] {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k)
+        if (!((b >> (7 - k)) & 1)) t[b] |= uint64_t{0xFF} << (8 * k);
+    return t;
+  }();
+  return table;
+}
+
+// Draws one 1-bit row's pixels [c0, c1) into a raster row, pixel c at dst[ox + c]: a
+// set bit clears the byte, a clear one leaves it. Whole source bytes go eight pixels a
+// step through the mask table.
+inline void InkRowBytes(const uint8_t* row, int32_t c0, int32_t c1, uint8_t* rasterRow, int32_t ox) {
+  uint8_t* dst = rasterRow + ox + c0;  // pixel c at dst[c - c0]; ox + c0 is never negative
+  int32_t c = c0;
+  for (; c < c1 && (c & 7); ++c)
+    if ((row[c >> 3] >> (7 - (c & 7))) & 1) dst[c - c0] = 0;
+  const auto& masks = MonoMasks();
+  for (; c + 8 <= c1; c += 8) {
+    uint64_t d;
+    std::memcpy(&d, dst + (c - c0), 8);
+    d &= masks[row[c >> 3]];
+    std::memcpy(dst + (c - c0), &d, 8);
+  }
+  for (; c < c1; ++c)
+    if ((row[c >> 3] >> (7 - (c & 7))) & 1) dst[c - c0] = 0;
+}
+
+// A kept glyph's rows [r0, r1) and pixels [c0, c1) drawn into a raster whose bytes end
+// at raster + end: glyph pixel (r, c) lands at raster[(oy + r) * stride + ox + c].
+struct InkJob {
+  const uint8_t* bits;
+  int32_t pitch, r0, r1, c0, c1;
+  uint8_t* raster;
+  int64_t stride, end;
+  int32_t ox, oy;
+};
+
+void InkRows(const InkJob& j) {
+  for (int32_t r = j.r0; r < j.r1; ++r)
+    InkRowBytes(j.bits + static_cast<int64_t>(r) * j.pitch, j.c0, j.c1, j.raster + (j.oy + r) * j.stride, j.ox);
+}
+
 #if defined(__x86_64__)
-// A 1-bit glyph bitmap as bytes, 32 pixels from four source bytes per step: each byte
-// spread over eight lanes, a lane whose bit is clear paper (255), a set one ink (0). A
-// step past a row's end writes into the next row (converted after it) or the padding.
-__attribute__((target("avx2"))) void ExpandMonoAvx2(const uint8_t* bitmap, int32_t pitch, int32_t rows,
-                                                    int32_t width, uint8_t* out) {
+// As InkRows, 32 pixels from four source bytes per step: each byte spread over eight
+// lanes, a lane whose bit is set made 0, the rest 255, and ANDed in. A row's last step
+// keeps the lanes past its end at 255, so the bytes it reads there are written back as
+// they were; only a step that would pass the raster's end goes pixel by pixel. Source
+// reads may run up to 3 bytes past a row, which the bitmap's padding covers.
+__attribute__((target("avx2"))) void InkRowsAvx2(const InkJob& j) {
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
                                           3, 3, 3, 3, 3, 3);
   const __m256i bit = _mm256_set1_epi64x(0x0102040810204080);
-  const int32_t rowBytes = (width + 7) >> 3;
-  for (int32_t r = 0; r < rows; ++r, out += width) {
-    const uint8_t* row = bitmap + static_cast<int64_t>(r) * pitch;
-    for (int32_t c = 0; c < width; c += 32) {
-      const int32_t k = c >> 3;
-      uint32_t word = 0;
-      if (k + 4 <= rowBytes) {
-        std::memcpy(&word, row + k, 4);
-      } else {
-        for (int32_t b = 0; k + b < rowBytes; ++b) word |= static_cast<uint32_t>(row[k + b]) << (8 * b);
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  for (int32_t r = j.r0; r < j.r1; ++r) {
+    const uint8_t* row = j.bits + static_cast<int64_t>(r) * j.pitch;
+    const int64_t at = (j.oy + r) * j.stride + j.ox;  // raster offset of the row's pixel 0
+    int32_t c = j.c0;
+    if (c & 7) {  // a clipped start: up to the next whole byte one pixel at a time
+      const int32_t e = std::min(j.c1, (c + 7) & ~7);
+      InkRowBytes(row, c, e, j.raster + (at - j.ox), j.ox);
+      c = e;
+    }
+    for (; c < j.c1; c += 32) {
+      if (c + 32 > j.c1 && at + c + 32 > j.end) {
+        InkRowBytes(row, c, j.c1, j.raster + (at - j.ox), j.ox);
+        break;
       }
+      uint32_t word;
+      std::memcpy(&word, row + (c >> 3), 4);
       const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(word)), spread);
-      const __m256i px = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), _mm256_setzero_si256());
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), px);
+      __m256i paper = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), _mm256_setzero_si256());
+      if (c + 32 > j.c1)  // lanes past the row's end stay paper
+        paper = _mm256_or_si256(paper, _mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(j.c1 - c - 1))));
+      __m256i* p = reinterpret_cast<__m256i*>(j.raster + at + c);
+      _mm256_storeu_si256(p, _mm256_and_si256(_mm256_loadu_si256(p), paper));
     }
   }
 }
 #else
-inline void ExpandMonoAvx2(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*) {}
+inline void InkRowsAvx2(const InkJob& j) { InkRows(j); }
 #endif
 
 class FreeTypeEngine final : public FontEngine {
@@ -130,15 +203,15 @@ class FreeTypeEngine final : public FontEngine {
     if (!g) return;
     int32_t ox = x - g->advance / 2 + g->left;
     int32_t oy = y + ascent_ - g->top;
-    for (int32_t r = 0; r < g->rows; ++r) {
-      int32_t ty = oy + r;
-      if (ty < 0 || ty >= h) continue;
-      const uint8_t* src = g->bits.get() + static_cast<size_t>(r) * g->width;
-      uint8_t* dst = raster + static_cast<int64_t>(ty) * stride;
-      int32_t c0 = std::max(0, -ox), c1 = std::min(g->width, w - ox);
-      // Ink bytes are 0 and paper 255, so ANDing draws the ink and keeps the paper.
-      for (int32_t c = c0; c < c1; ++c) dst[ox + c] &= src[c];
-    }
+    const int32_t c0 = std::max(0, -ox), c1 = std::min(g->width, w - ox);
+    if (c0 >= c1) return;
+    const InkJob job{g->bits.get(), g->pitch, std::max(0, -oy), std::min(g->rows, h - oy), c0, c1, raster,
+                     stride, static_cast<int64_t>(h - 1) * stride + w, ox, oy};
+    if (job.r0 >= job.r1) return;
+    if (CurrentKernelIsa() >= KernelIsa::Avx2)
+      InkRowsAvx2(job);
+    else
+      InkRows(job);
   }
 
   bool AddFontFile(const char* path) override {
@@ -156,8 +229,8 @@ class FreeTypeEngine final : public FontEngine {
 
  private:
   struct Glyph {
-    int32_t advance = 0, left = 0, top = 0, width = 0, rows = 0;
-    std::unique_ptr<uint8_t[]> bits;  // 0 = ink, 255 = paper; every byte is written on load
+    int32_t advance = 0, left = 0, top = 0, width = 0, rows = 0, pitch = 0;
+    std::unique_ptr<uint8_t[]> bits;  // 1 bit a pixel, the first in the top bit, set = ink
   };
 
   std::string MatchPath(const char* faceCp932) {
@@ -197,11 +270,17 @@ class FreeTypeEngine final : public FontEngine {
     uint32_t code = static_cast<uint8_t>(ch[0]) | (length > 1 ? static_cast<uint32_t>(static_cast<uint8_t>(ch[1])) << 8 : 0);
     auto it = cache_->find(code);
     if (it != cache_->end()) return &it->second;
-    uint32_t cp = DecodeUtf8(Cp932ToUtf8(std::string_view(ch, length)));
+    uint32_t cp = CodePointOf(code, ch, length);
     FT_UInt gi = cp ? FT_Get_Char_Index(face_, cp) : 0;
     const bool loaded = FT_Load_Glyph(face_, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
     FT_GlyphSlot slot = face_->glyph;
-    const size_t bytes = loaded ? static_cast<size_t>(slot->bitmap.width) * slot->bitmap.rows : 0;
+    // Kept 1-bit as FreeType renders it (an eighth of a byte bitmap to write and keep),
+    // in FreeType's own row pitch when it runs downwards; a gray bitmap, as an embedded
+    // strike may give, is thresholded to the same form.
+    const bool mono = loaded && slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO && slot->bitmap.pitch > 0;
+    const int32_t pitch =
+        !loaded ? 0 : mono ? slot->bitmap.pitch : static_cast<int32_t>((slot->bitmap.width + 7) >> 3);
+    const size_t bytes = static_cast<size_t>(pitch) * (loaded ? slot->bitmap.rows : 0);
     MakeRoom(bytes + sizeof(Glyph));
     Glyph& g = (*cache_)[code];
     memo_->bytes += bytes + sizeof(Glyph);
@@ -212,41 +291,30 @@ class FreeTypeEngine final : public FontEngine {
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(slot->bitmap.width);
     g.rows = static_cast<int32_t>(slot->bitmap.rows);
-    g.bits.reset(new uint8_t[bytes + kGlyphPadding]);
-    const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
-    if (mono && CurrentKernelIsa() >= KernelIsa::Avx2) {
-      ExpandMonoAvx2(slot->bitmap.buffer, slot->bitmap.pitch, g.rows, g.width, g.bits.get());
+    g.pitch = pitch;
+    g.bits.reset(new uint8_t[bytes + kBitsPadding]);
+    std::memset(g.bits.get() + bytes, 0, kBitsPadding);
+    if (bytes == 0) return &g;
+    if (mono) {
+      std::memcpy(g.bits.get(), slot->bitmap.buffer, bytes);
       return &g;
     }
-    const auto& monoBytes = MonoBytes();
+    std::memset(g.bits.get(), 0, bytes);
+    const int32_t from = slot->bitmap.pitch;  // a negative pitch keeps the top row last
     for (int32_t r = 0; r < g.rows; ++r) {
-      const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(r) * slot->bitmap.pitch;
-      uint8_t* out = g.bits.get() + static_cast<size_t>(r) * g.width;
-      if (mono) {
-        // Eight pixels per source byte, through a table of their output bytes.
-        int32_t c = 0;
-        for (; c + 8 <= g.width; c += 8) std::memcpy(out + c, monoBytes[row[c >> 3]].data(), 8);
-        if (c < g.width) std::memcpy(out + c, monoBytes[row[c >> 3]].data(), static_cast<size_t>(g.width - c));
-      } else {
-        for (int32_t c = 0; c < g.width; ++c) out[c] = row[c] >= 128 ? 0 : 255;
-      }
+      const uint8_t* row = slot->bitmap.buffer + static_cast<int64_t>(from > 0 ? r : r - (g.rows - 1)) * from;
+      uint8_t* out = g.bits.get() + static_cast<size_t>(r) * pitch;
+      if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+        std::memcpy(out, row, static_cast<size_t>(pitch));
+      else
+        for (int32_t c = 0; c < g.width; ++c)
+          if (row[c] >= 128) out[c >> 3] |= static_cast<uint8_t>(0x80u >> (c & 7));
     }
     return &g;
   }
 
-  // Room after a bitmap for the last row's widest vector step.
-  static constexpr size_t kGlyphPadding = 32;
-
-  // The output bytes of the eight pixels of one 1-bit byte, the first in the top bit.
-  static const std::array<std::array<uint8_t, 8>, 256>& MonoBytes() {
-    static const auto table = [] {
-      std::array<std::array<uint8_t, 8>, 256> t{};
-      for (int b = 0; b < 256; ++b)
-        for (int k = 0; k < 8; ++k) t[b][k] = ((b >> (7 - k)) & 1) ? 0 : 255;
-      return t;
-    }();
-    return table;
-  }
+  // Room after a bitmap for the 4-byte reads of the last row's vector steps.
+  static constexpr size_t kBitsPadding = 4;
 
   // Rasterised glyphs are kept per face and size, so that text switching between a few
   // fonts (a name and a message) rasterises each glyph once. The oldest sizes go when

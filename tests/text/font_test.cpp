@@ -369,7 +369,9 @@ TEST(FreeTypeSmoke, GlyphsKeptAcrossSizeSwitchesMatchAFreshRasterisation) {
     const std::vector<uint8_t> first = draw(engine.get());
     for (int32_t size : {60, 81, 33, 80, 47, 80}) {
       ASSERT_TRUE(engine->SelectFont(face.c_str(), size, size / 2, 128));
-      if (size == 80) EXPECT_EQ(draw(engine.get()), first);
+      if (size == 80) {
+        EXPECT_EQ(draw(engine.get()), first);
+      }
     }
     std::unique_ptr<FontEngine> fresh = NewFreeTypeFontEngine();
     ASSERT_TRUE(fresh->SelectFont(face.c_str(), 80, 40, 128));
@@ -390,18 +392,31 @@ TEST(FreeTypeSmoke, GlyphsKeptAcrossSizeSwitchesMatchAFreshRasterisation) {
       for (unsigned c = 0; c < b.width; ++c) bits += (b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1;
     EXPECT_GT(bits, 100);
     EXPECT_EQ(std::count(first.begin(), first.end(), 0), bits);
-    // And each ink pixel where FreeType's bit is: centred on its advance, below the ascent.
-    std::vector<uint8_t> expected(static_cast<size_t>(w) * h, 255);
+    // And each ink pixel where FreeType's bit is: centred on its advance, below the ascent,
+    // clipped at every edge. The raster's rows are longer than its width and its last row
+    // ends the buffer: bytes past the width and paper keep what they held.
     const int32_t advance = static_cast<int32_t>((ft->glyph->advance.x + 32) >> 6);
-    const int32_t ox = w / 2 - advance / 2 + ft->glyph->bitmap_left;
-    const int32_t oy = static_cast<int32_t>(int64_t{80} * asc / (asc + desc)) - ft->glyph->bitmap_top;
-    for (unsigned r = 0; r < b.rows; ++r)
-      for (unsigned c = 0; c < b.width; ++c)
-        if ((b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1) {
-          const int32_t x = ox + static_cast<int32_t>(c), y = oy + static_cast<int32_t>(r);
-          if (x >= 0 && x < w && y >= 0 && y < h) expected[static_cast<size_t>(y) * w + x] = 0;
-        }
-    EXPECT_EQ(first, expected);
+    const int32_t ascent = static_cast<int32_t>(int64_t{80} * asc / (asc + desc));
+    const int32_t rw = 101, rh = 90, rs = 133;
+    struct Place {
+      int32_t x, y;
+    };
+    for (const Place at : {Place{rw / 2, 0}, Place{3, 5}, Place{-20, -30}, Place{rw - 9, 4}, Place{rw / 2, rh - 30},
+                           Place{rw / 2 + 5, 40}, Place{-200, 0}}) {
+      SCOPED_TRACE("at " + std::to_string(at.x) + "," + std::to_string(at.y));
+      std::vector<uint8_t> raster(static_cast<size_t>(rh - 1) * rs + rw);
+      for (size_t i = 0; i < raster.size(); ++i) raster[i] = static_cast<uint8_t>(1 + i % 254);
+      std::vector<uint8_t> expected = raster;
+      const int32_t ox = at.x - advance / 2 + ft->glyph->bitmap_left, oy = at.y + ascent - ft->glyph->bitmap_top;
+      for (unsigned r = 0; r < b.rows; ++r)
+        for (unsigned c = 0; c < b.width; ++c)
+          if ((b.buffer[r * b.pitch + (c >> 3)] >> (7 - (c & 7))) & 1) {
+            const int32_t x = ox + static_cast<int32_t>(c), y = oy + static_cast<int32_t>(r);
+            if (x >= 0 && x < rw && y >= 0 && y < rh) expected[static_cast<size_t>(y) * rs + x] = 0;
+          }
+      engine->DrawChar(raster.data(), rw, rh, rs, at.x, at.y, ch.c_str(), ch.size());
+      EXPECT_EQ(raster, expected);
+    }
     FT_Done_Face(ft);
     FT_Done_FreeType(lib);
   }
