@@ -134,9 +134,10 @@ class WindowSystem {
   // The development status bar's text (empty: none shown).
   virtual void SetStatusText(WindowHandle window, const std::string& utf8) = 0;
   virtual std::string GetStatusText(WindowHandle window) = 0;
-  // The window's menu bar (empty: none). Opening it posts WM_INITMENU; choosing an item
-  // posts WM_COMMAND with the id; closing it posts WM_MENUSELECT with 0xFFFF in the high
-  // word of wParam and lParam 0. Windowed, the bar lies above the client area.
+  // The window's menu bar (empty: none). Opening it posts WM_INITMENU, then WM_MENUSELECT
+  // with the popup's flags (not 0xFFFF) in the high word of wParam; choosing an item posts
+  // WM_COMMAND with the id; closing it posts WM_MENUSELECT with 0xFFFF in the high word of
+  // wParam and lParam 0. Windowed, the bar lies above the client area.
   virtual void SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) = 0;
   // In full screen the bar is drawn over the picture only while shown.
   virtual void ShowMenuBar(WindowHandle window, bool shown) = 0;

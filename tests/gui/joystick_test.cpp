@@ -22,24 +22,28 @@ class Pads {
     return {"LD_PRELOAD=" VELARN_PADSIM, "PADSIM_PADS=" + std::to_string(pads), "PADSIM_STATE=" + path_,
             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
   }
-  // Replaced whole, so a pad never reads half of it.
+  // Replaced whole, so a pad never reads half of it; a sequence number comes first.
   void Set(PadPos pad0, PadPos pad1 = kCentre) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d %d %d\n%d %d %d\n", pad0.x, pad0.y, pad0.buttons, pad1.x, pad1.y,
-                  pad1.buttons);
-    WriteFile(path_ + ".new", text);
+    char text[128];
+    std::snprintf(text, sizeof text, "%d\n%d %d %d\n%d %d %d\n", ++seq_, pad0.x, pad0.y, pad0.buttons, pad1.x,
+                  pad1.y, pad1.buttons);
+    text_ = text;
+    WriteFile(path_ + ".new", text_);
     std::filesystem::rename(path_ + ".new", path_);
+  }
+  // Waits until velarn has read the pads in the state set last.
+  bool WaitRead() const {
+    return WaitUntil([&] { return std::filesystem::exists(path_ + ".seen") && ReadFile(path_ + ".seen") == text_; });
   }
 
  private:
-  std::string path_;
+  std::string path_, text_;
+  int seq_ = 0;
 };
 
 // Two keyed click areas as a choice menu, then a wait for a click; the pointer stays away
 // so that only keys move the focus.
-const char* kMenu = R"(.function $init@GLOBAL
-  RETURN
-.entry
+const char* kMenu = R"(
   BUILTIN_VALUE joy_is_enable()
   ASSIGN_INT_POP @joy:int
   BUILTIN debugout("joy use", @joy:int)
@@ -57,9 +61,8 @@ choose:
   BUILTIN_VALUE wait_click()
   ASSIGN_INT_POP @click:int
   BUILTIN debugout("click", @click:int)
-forever:
-  BUILTIN wait(100)
-  JUMP forever
+)";
+const char* kMenuFunctions = R"(
 .function $nop
   RETURN
 .function $enter
@@ -72,7 +75,7 @@ forever:
 )";
 
 TEST_F(GuiTest, APadTurnedOnInTheSettingsDrivesAChoiceMenu) {
-  GuiGame game(GameEnv("GuiPadMenu", "JOYUSE 1\n"), kMenu);
+  GuiGame game(GameEnv("GuiPadMenu", "JOYUSE 1\n"), ForeverStart(kMenu) + kMenuFunctions);
   game.StoreSetting("JoyUse", "1");
   Pads pads(game);
   ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
@@ -98,7 +101,7 @@ TEST_F(GuiTest, APadTurnedOnInTheSettingsDrivesAChoiceMenu) {
 }
 
 // Logs "key VK 1" when the key goes down and "key VK 0" when it goes up.
-const char* kWatchMacro = R"(.macro WATCH vk
+const std::string kWatchMacro = R"(.macro WATCH vk
   BUILTIN_VALUE key_get_async(\vk)
   PUSH_INT 0
   LT_INT
@@ -114,13 +117,18 @@ same\@:
 .endm
 )";
 
+// A loop that logs the keys going down and up, for ever.
+std::string WatchKeys(std::initializer_list<int> keys) {
+  std::string loop = "watch:\n";
+  for (int vk : keys) loop += "  WATCH " + std::to_string(vk) + "\n";
+  return loop + "  BUILTIN wait(5)\n  JUMP watch\n";
+}
+
 TEST_F(GuiTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
   // The joystick is off until the script selects key mode 2, which polls both pads.
-  std::string watch;
-  for (int vk : {13, 27, 37, 38, 39, 40, 73, 88, 90, 98, 104}) watch += "  WATCH " + std::to_string(vk) + "\n";
-  GuiGame game(GameEnv("GuiPadKeys"), std::string(kWatchMacro) + ".function $init@GLOBAL\n  RETURN\n.entry\n  BUILTIN set_joy(2)\n"
-                                          "  BUILTIN debugout(\"key mode 2\")\nwatch:\n" +
-                                          watch + "  BUILTIN wait(5)\n  JUMP watch\n");
+  GuiGame game(GameEnv("GuiPadKeys"),
+               kWatchMacro + ForeverStart("  BUILTIN set_joy(2)\n  BUILTIN debugout(\"key mode 2\")\n" +
+                                          WatchKeys({13, 27, 37, 38, 39, 40, 73, 88, 90, 98, 104})));
   Pads pads(game);
   GuiVelarn velarn(X(), game, pads.Env(2));
   Window w = velarn.MainWindow("GuiPadKeys");
@@ -147,6 +155,42 @@ TEST_F(GuiTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
     expected.push_back(s.line);
   }
   // No key of the other column or of key mode 1 came in between.
+  EXPECT_EQ(game.Log(), expected);
+}
+
+TEST_F(GuiTest, APadSendsNoKeyWhileTheMenuIsOpen) {
+  GuiGame game(GameEnv("GuiPadMenuBar"),
+               kWatchMacro + ForeverStart(KnownPicture::Setup() + "  BUILTIN joy_set_enable(1)\n" + WatchKeys({13, 27})));
+  Pads pads(game);
+  GuiVelarn velarn(X(), game, pads.Env(1));
+  Window w = velarn.MainWindow("GuiPadMenuBar");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(X().Focus(w));
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py)) << Keep(X().Grab(), "no-picture") << velarn.Stderr();
+  auto log = [&] { return ::testing::PrintToString(game.Log()); };
+  pads.Set(kButton2);
+  ASSERT_TRUE(game.WaitForLog("key 13 1")) << log();
+  pads.Set(kCentre);
+  ASSERT_TRUE(game.WaitForLog("key 13 0")) << log();
+
+  // The menu bar lies above the picture; its first popup opens over the picture.
+  const Rect client = X().ClientRect(w);
+  const int barX = client.x + 30, barY = (client.y + py) / 2;
+  const Rgb field = FromScriptColour(KnownPicture::kField);
+  const int popupX = client.x + 120, popupY = py + 60;
+  ASSERT_TRUE(X().Click(barX, barY));
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(popupX, popupY).r > 200; })) << Keep(X().Grab(), "no-popup");
+  // Button 1 goes down while the menu is open and is still down when it has closed.
+  pads.Set(kButton1);
+  ASSERT_TRUE(pads.WaitRead());
+  ASSERT_TRUE(X().Click(barX, barY));
+  ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(popupX, popupY).Near(field); })) << Keep(X().Grab(), "stayed");
+  // Its press was taken while the menu was open: no Esc then or later, and the next
+  // change, button 2, types Enter again.
+  pads.Set(PadPos{0, 0, 3});
+  const std::vector<std::string> expected = {"picture shown", "key 13 1", "key 13 0", "key 13 1"};
+  EXPECT_TRUE(WaitUntil([&] { return game.Log().size() >= expected.size(); })) << log();
   EXPECT_EQ(game.Log(), expected);
 }
 

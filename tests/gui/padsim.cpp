@@ -1,10 +1,14 @@
 // Game pads for the GUI suite, loaded into velarn with LD_PRELOAD (this machine has no
 // /dev/uinput, so no kernel device can stand in). Once SDL's joystick subsystem is up it
-// attaches PADSIM_PADS (1 or 2) SDL virtual joysticks of two axes and four buttons, and
-// each time SDL updates a pad the pad takes the state written in the file PADSIM_STATE:
-// one line per pad, "x y buttons" (axes -32768..32767, bit 0 = button 1). The state is
-// applied inside SDL's own update on the thread that pumps, so no other thread touches SDL.
-// The test replaces the file by rename, so a read never sees half of it.
+// attaches PADSIM_PADS (1 or 2) SDL virtual joysticks of two axes and four buttons.
+//
+// The test writes the file PADSIM_STATE: a sequence number, then one line per pad,
+// "x y buttons" (axes -32768..32767, bit 0 = button 1), replaced by rename so that a read
+// never sees half of it. Each open pad takes its line inside SDL's own update of it (on
+// the thread that pumps, so no other thread touches SDL), and only when the line changed,
+// as a device reports only changes. Once velarn's own SDL_JoystickUpdate has returned with
+// every open pad holding the new state, the file's text is copied to PADSIM_STATE.seen:
+// velarn reads the pads right after that update, so the test knows the state was read.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,11 +26,24 @@ constexpr int kAxes = 2, kButtons = 4;
 struct Pad {
   SDL_JoystickID id = -1;
   int x = 0, y = 0, buttons = 0;
+  bool pending = false;  // a new state not yet handed to SDL
 };
 Pad gPads[2];
+int gPadCount = 0;
 bool gAttached = false;
+std::string gText;  // the state file as last read
+std::string gSeen;  // the text last acknowledged
 
-// The state file's pads; pads the file does not name rest in the centre.
+void WriteWhole(const std::string& path, const std::string& text) {
+  std::string temp = path + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) std::rename(temp.c_str(), path.c_str());
+}
+
+// Takes a new state from the file; pads the file does not name rest in the centre.
 void ReadState() {
   const char* path = std::getenv("PADSIM_STATE");
   if (!path) return;
@@ -35,11 +54,16 @@ void ReadState() {
   close(fd);
   if (n <= 0) return;
   text[n] = '\0';
+  if (gText == text) return;
+  gText = text;
+  int seq = 0, used = 0;
   const char* at = text;
+  if (std::sscanf(at, " %d%n", &seq, &used) == 1) at += used;
   for (Pad& pad : gPads) {
-    int x = 0, y = 0, buttons = 0, used = 0;
+    int x = 0, y = 0, buttons = 0;
     if (std::sscanf(at, " %d %d %d%n", &x, &y, &buttons, &used) != 3) x = y = buttons = 0;
     else at += used;
+    if (x != pad.x || y != pad.y || buttons != pad.buttons) pad.pending = true;
     pad.x = x;
     pad.y = y;
     pad.buttons = buttons;
@@ -52,6 +76,8 @@ void SDLCALL UpdatePad(void* userdata) {
   SDL_Joystick* stick = SDL_JoystickFromInstanceID(pad.id);
   if (!stick) return;
   ReadState();
+  if (!pad.pending) return;
+  pad.pending = false;
   SDL_JoystickSetVirtualAxis(stick, 0, static_cast<Sint16>(pad.x));
   SDL_JoystickSetVirtualAxis(stick, 1, static_cast<Sint16>(pad.y));
   for (int b = 0; b < kButtons; ++b) SDL_JoystickSetVirtualButton(stick, b, (pad.buttons >> b) & 1);
@@ -61,8 +87,8 @@ void Attach() {
   if (gAttached || !SDL_WasInit(SDL_INIT_JOYSTICK)) return;
   gAttached = true;
   const char* count = std::getenv("PADSIM_PADS");
-  int pads = count ? std::atoi(count) : 1;
-  for (intptr_t i = 0; i < pads && i < 2; ++i) {
+  gPadCount = count ? std::atoi(count) : 1;
+  for (intptr_t i = 0; i < gPadCount && i < 2; ++i) {
     static const char* const kNames[2] = {"padsim 0", "padsim 1"};
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -80,6 +106,21 @@ void Attach() {
     gPads[i].id = SDL_JoystickGetDeviceInstanceID(index);
     std::fprintf(stderr, "padsim: pad %d attached as device %d\n", static_cast<int>(i), index);
   }
+}
+
+// After velarn's update: acknowledge the state once every open pad holds it.
+void Acknowledge() {
+  const char* path = std::getenv("PADSIM_STATE");
+  if (!path || gText.empty() || gText == gSeen) return;
+  bool open = false;
+  for (const Pad& pad : gPads) {
+    if (pad.id < 0 || !SDL_JoystickFromInstanceID(pad.id)) continue;
+    if (pad.pending) return;
+    open = true;
+  }
+  if (!open) return;
+  gSeen = gText;
+  WriteWhole(std::string(path) + ".seen", gSeen);
 }
 
 template <typename F>
@@ -103,6 +144,12 @@ DECLSPEC int SDLCALL SDL_InitSubSystem(Uint32 flags) {
   int result = real(flags);
   if (result == 0) Attach();
   return result;
+}
+
+DECLSPEC void SDLCALL SDL_JoystickUpdate(void) {
+  static auto real = Real<void (*)(void)>("SDL_JoystickUpdate");
+  real();
+  Acknowledge();
 }
 
 }  // extern "C"

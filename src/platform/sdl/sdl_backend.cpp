@@ -620,7 +620,12 @@ ClientLayout LayoutOf(WindowHandle window) { return gWindows ? gWindows->Layout(
 void DrawChrome(WindowHandle window, SDL_Renderer* renderer) {
   if (!gWindows || InModal() || !gWindows->MenuVisible(window)) return;
   MenuOutcome out = DrawMenuBar(window, WindowOf(window), renderer, *gWindows->MenuOf(window));
-  if (out.opened) gWindows->Post(window, WM_INITMENU, 0, 0);
+  if (out.opened) {
+    gWindows->Post(window, WM_INITMENU, 0, 0);
+    // The highlighted popup title: flags MF_POPUP | MF_HILITE | MF_MOUSESELECT, never the
+    // 0xFFFF of a closed menu; handlers that pause while a menu is open go by this.
+    gWindows->Post(window, WM_MENUSELECT, uintptr_t{0x8090} << 16, 0);
+  }
   if (out.command) {
     gWindows->NoteCommandChosen(window);
     gWindows->Post(window, WM_COMMAND, out.command, 0);
