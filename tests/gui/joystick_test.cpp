@@ -9,9 +9,11 @@ namespace {
 
 struct PadPos {
   int x = 0, y = 0, buttons = 0;  // SDL axes; bit 0 = button 1
+  bool plugged = true;
 };
 constexpr int kMin = -32768, kMax = 32767;
-constexpr PadPos kCentre{}, kUp{0, kMin}, kDown{0, kMax}, kButton1{0, 0, 1}, kButton2{0, 0, 2};
+constexpr PadPos kCentre{}, kUp{0, kMin}, kDown{0, kMax}, kButton1{0, 0, 1}, kButton2{0, 0, 2},
+    kUnplugged{0, 0, 0, false};
 
 // The pads' state file and what velarn needs to load the pads.
 class Pads {
@@ -24,10 +26,10 @@ class Pads {
   }
   // Replaced whole, so a pad never reads half of it; a sequence number comes first.
   void Set(PadPos pad0, PadPos pad1 = kCentre) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%d\n%d %d %d\n%d %d %d\n", ++seq_, pad0.x, pad0.y, pad0.buttons, pad1.x,
-                  pad1.y, pad1.buttons);
-    text_ = text;
+    auto line = [](const PadPos& p) {
+      return p.plugged ? std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.buttons) : "-";
+    };
+    text_ = std::to_string(++seq_) + "\n" + line(pad0) + "\n" + line(pad1) + "\n";
     WriteFile(path_ + ".new", text_);
     std::filesystem::rename(path_ + ".new", path_);
   }
@@ -156,6 +158,96 @@ TEST_F(GuiTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
   }
   // No key of the other column or of key mode 1 came in between.
   EXPECT_EQ(game.Log(), expected);
+}
+
+// Both pads selected with only one plugged in: pad 0 drives the menu keys alone in key
+// mode 1, and key mode 2 falls back to pad 0's own keys.
+const char* kOnePadOfTwo = R"(
+  BUILTIN joy_set_enable(2)
+  BUILTIN_VALUE joy_is_enable()
+  ASSIGN_INT_POP @joy:int
+  BUILTIN debugout("joy use", @joy:int)
+esc_down:
+  BUILTIN wait(5)
+  BUILTIN_VALUE key_get_async(27)
+  PUSH_INT 0
+  LT_INT
+  JUMP_IF_FALSE esc_down
+  BUILTIN debugout("esc down")
+esc_up:
+  BUILTIN wait(5)
+  BUILTIN_VALUE key_get_async(27)
+  PUSH_INT 0
+  LT_INT
+  JUMP_IF_TRUE esc_up
+  BUILTIN set_joy(2)
+  BUILTIN debugout("key mode 2")
+)";
+
+TEST_F(GuiTest, WithOnePadOfTwoPadZeroDrivesBothKeyModes) {
+  GuiGame game(GameEnv("GuiOnePad"), kWatchMacro + ForeverStart(kOnePadOfTwo + WatchKeys({13, 27, 39, 90})));
+  Pads pads(game);
+  GuiVelarn velarn(X(), game, pads.Env(1));
+  Window w = velarn.MainWindow("GuiOnePad");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(X().Focus(w));
+  ASSERT_TRUE(game.WaitForLog("joy use 2")) << velarn.Stderr();
+  auto log = [&] { return ::testing::PrintToString(game.Log()); };
+  pads.Set(kButton1);
+  ASSERT_TRUE(game.WaitForLog("esc down")) << log();
+  pads.Set(kCentre);
+  ASSERT_TRUE(game.WaitForLog("key mode 2")) << log();
+  pads.Set(kButton1);
+  ASSERT_TRUE(game.WaitForLog("key 90 1")) << log();
+  EXPECT_EQ(game.Log(), (std::vector<std::string>{"joy use 2", "esc down", "key mode 2", "key 90 1"}));
+}
+
+// Unplugging the pad turns the joystick off; plugged in again, it stays off until the
+// game selects it again (here when the player types 'A').
+const char* kReselect = R"(
+  BUILTIN joy_set_enable(1)
+  BUILTIN debugout("on")
+watch:
+  WATCH 13
+  PUSH_VAR @selected:int
+  JUMP_IF_TRUE next
+  BUILTIN_VALUE key_get_async(65)
+  PUSH_INT 0
+  LT_INT
+  JUMP_IF_FALSE next
+  PUSH_INT 1
+  ASSIGN_INT_POP @selected:int
+  BUILTIN joy_set_enable(1)
+  BUILTIN debugout("selected again")
+next:
+  BUILTIN wait(5)
+  JUMP watch
+)";
+
+TEST_F(GuiTest, AnUnpluggedPadIsOffUntilTheGameSelectsItAgain) {
+  GuiGame game(GameEnv("GuiReplug"), kWatchMacro + ForeverStart(kReselect));
+  Pads pads(game);
+  GuiVelarn velarn(X(), game, pads.Env(1));
+  Window w = velarn.MainWindow("GuiReplug");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(X().Focus(w));
+  ASSERT_TRUE(game.WaitForLog("on")) << velarn.Stderr();
+  auto log = [&] { return ::testing::PrintToString(game.Log()) + "\n" + velarn.Stderr(); };
+  pads.Set(kButton2);
+  ASSERT_TRUE(game.WaitForLog("key 13 1")) << log();
+  pads.Set(kCentre);
+  ASSERT_TRUE(game.WaitForLog("key 13 0")) << log();
+  pads.Set(kUnplugged);
+  ASSERT_TRUE(pads.WaitRead()) << log();
+  // Plugged in with button 2 held: nothing until the game selects the pad again, then
+  // the pad is opened anew and its button types Enter.
+  pads.Set(kButton2);
+  ASSERT_TRUE(X().Xdo({"keydown", "a"}));
+  EXPECT_TRUE(game.WaitForLog("selected again")) << log();
+  ASSERT_TRUE(X().Xdo({"keyup", "a"}));
+  EXPECT_TRUE(WaitUntil([&] { return game.Log().size() >= 5; })) << log();
+  EXPECT_EQ(game.Log(), (std::vector<std::string>{"on", "key 13 1", "key 13 0", "selected again", "key 13 1"}));
+  EXPECT_EQ(velarn.Count("padsim: pad 0 attached as device 0"), 2) << log();
 }
 
 TEST_F(GuiTest, APadSendsNoKeyWhileTheMenuIsOpen) {

@@ -6,8 +6,10 @@
 // "x y buttons" (axes -32768..32767, bit 0 = button 1), replaced by rename so that a read
 // never sees half of it. Each open pad takes its line inside SDL's own update of it (on
 // the thread that pumps, so no other thread touches SDL), and only when the line changed,
-// as a device reports only changes. Once velarn's own SDL_JoystickUpdate has returned with
-// every open pad holding the new state, the file's text is copied to PADSIM_STATE.seen:
+// as a device reports only changes. A line "-" unplugs the pad (it is detached) until a
+// later state plugs it in again; this happens in velarn's own call of SDL_JoystickUpdate,
+// outside SDL's update. Once that call has returned with every open pad holding the new
+// state and every unplugged pad detached, the file's text is copied to PADSIM_STATE.seen:
 // velarn reads the pads right after that update, so the test knows the state was read.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -24,7 +26,8 @@ namespace {
 constexpr int kAxes = 2, kButtons = 4;
 
 struct Pad {
-  SDL_JoystickID id = -1;
+  SDL_JoystickID id = -1;  // -1 while detached
+  bool plugged = true;     // as the state file wants it
   int x = 0, y = 0, buttons = 0;
   bool pending = false;  // a new state not yet handed to SDL
 };
@@ -61,7 +64,10 @@ void ReadState() {
   if (std::sscanf(at, " %d%n", &seq, &used) == 1) at += used;
   for (Pad& pad : gPads) {
     int x = 0, y = 0, buttons = 0;
-    if (std::sscanf(at, " %d %d %d%n", &x, &y, &buttons, &used) != 3) x = y = buttons = 0;
+    while (*at == ' ' || *at == '\n') ++at;
+    pad.plugged = !(at[0] == '-' && (at[1] == '\n' || at[1] == '\0'));
+    if (!pad.plugged) at += 1;
+    else if (std::sscanf(at, " %d %d %d%n", &x, &y, &buttons, &used) != 3) x = y = buttons = 0;
     else at += used;
     if (x != pad.x || y != pad.y || buttons != pad.buttons) pad.pending = true;
     pad.x = x;
@@ -83,42 +89,71 @@ void SDLCALL UpdatePad(void* userdata) {
   for (int b = 0; b < kButtons; ++b) SDL_JoystickSetVirtualButton(stick, b, (pad.buttons >> b) & 1);
 }
 
+bool AttachPad(intptr_t i) {
+  static const char* const kNames[2] = {"padsim 0", "padsim 1"};
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.naxes = kAxes;
+  desc.nbuttons = kButtons;
+  desc.name = kNames[i];
+  desc.userdata = reinterpret_cast<void*>(i);
+  desc.Update = UpdatePad;
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) {
+    std::fprintf(stderr, "padsim: pad %d not attached: %s\n", static_cast<int>(i), SDL_GetError());
+    return false;
+  }
+  gPads[i].id = SDL_JoystickGetDeviceInstanceID(index);
+  gPads[i].pending = true;  // a new device starts in the centre
+  std::fprintf(stderr, "padsim: pad %d attached as device %d\n", static_cast<int>(i), index);
+  return true;
+}
+
 void Attach() {
   if (gAttached || !SDL_WasInit(SDL_INIT_JOYSTICK)) return;
   gAttached = true;
   const char* count = std::getenv("PADSIM_PADS");
   gPadCount = count ? std::atoi(count) : 1;
-  for (intptr_t i = 0; i < gPadCount && i < 2; ++i) {
-    static const char* const kNames[2] = {"padsim 0", "padsim 1"};
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-    desc.naxes = kAxes;
-    desc.nbuttons = kButtons;
-    desc.name = kNames[i];
-    desc.userdata = reinterpret_cast<void*>(i);
-    desc.Update = UpdatePad;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0) {
-      std::fprintf(stderr, "padsim: pad %d not attached: %s\n", static_cast<int>(i), SDL_GetError());
-      continue;
+  if (gPadCount > 2) gPadCount = 2;
+  for (intptr_t i = 0; i < gPadCount; ++i) AttachPad(i);
+}
+
+// Unplugs and plugs in the pads as the state file says.
+void Replug() {
+  ReadState();
+  for (intptr_t i = 0; i < gPadCount; ++i) {
+    Pad& pad = gPads[i];
+    if (!pad.plugged && pad.id >= 0) {
+      for (int d = 0; d < SDL_NumJoysticks(); ++d)
+        if (SDL_JoystickGetDeviceInstanceID(d) == pad.id) {
+          SDL_JoystickDetachVirtual(d);
+          std::fprintf(stderr, "padsim: pad %d unplugged\n", static_cast<int>(i));
+          break;
+        }
+      pad.id = -1;
+    } else if (pad.plugged && pad.id < 0) {
+      AttachPad(i);
     }
-    gPads[i].id = SDL_JoystickGetDeviceInstanceID(index);
-    std::fprintf(stderr, "padsim: pad %d attached as device %d\n", static_cast<int>(i), index);
   }
 }
 
-// After velarn's update: acknowledge the state once every open pad holds it.
+// After velarn's update: acknowledge the state once every pad is as it says.
 void Acknowledge() {
   const char* path = std::getenv("PADSIM_STATE");
   if (!path || gText.empty() || gText == gSeen) return;
-  bool open = false;
-  for (const Pad& pad : gPads) {
-    if (pad.id < 0 || !SDL_JoystickFromInstanceID(pad.id)) continue;
-    if (pad.pending) return;
-    open = true;
+  bool handled = false;
+  for (int i = 0; i < gPadCount; ++i) {
+    const Pad& pad = gPads[i];
+    if (!pad.plugged) {
+      if (pad.id >= 0) return;
+      handled = true;
+    } else if (pad.id >= 0 && SDL_JoystickFromInstanceID(pad.id)) {
+      if (pad.pending) return;
+      handled = true;
+    }
   }
-  if (!open) return;
+  if (!handled) return;
   gSeen = gText;
   WriteWhole(std::string(path) + ".seen", gSeen);
 }
@@ -148,6 +183,7 @@ DECLSPEC int SDLCALL SDL_InitSubSystem(Uint32 flags) {
 
 DECLSPEC void SDLCALL SDL_JoystickUpdate(void) {
   static auto real = Real<void (*)(void)>("SDL_JoystickUpdate");
+  if (gAttached) Replug();
   real();
   Acknowledge();
 }
