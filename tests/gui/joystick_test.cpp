@@ -43,6 +43,56 @@ class Pads {
   int seq_ = 0;
 };
 
+// A game played with virtual pads in a focused window; its debug log tells what the
+// script saw.
+class GuiPadTest : public GuiTest {
+ protected:
+  // The game and its pads, before velarn starts.
+  void Make(const std::string& title, const std::string& source, const std::string& envMore = "") {
+    title_ = title;
+    game_ = std::make_unique<GuiGame>(GameEnv(title, envMore), source);
+    pads_ = std::make_unique<Pads>(*game_);
+  }
+  // velarn with `count` pads, its window focused, once the script logged `ready`.
+  void Run(int count, const std::string& ready, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = pads_->Env(count);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    velarn_ = std::make_unique<GuiVelarn>(X(), *game_, env);
+    window_ = velarn_->MainWindow(title_);
+    ASSERT_NE(window_, 0u) << velarn_->Stderr();
+    ASSERT_TRUE(X().Focus(window_));
+    ASSERT_TRUE(game_->WaitForLog(ready)) << Why();
+    ASSERT_EQ(velarn_->Count("padsim: pad " + std::to_string(count - 1) + " attached as device " +
+                             std::to_string(count - 1)),
+              1)
+        << Why();
+  }
+  void Play(const std::string& title, const std::string& source, int count, const std::string& ready,
+            const std::vector<std::string>& extraEnv = {}) {
+    Make(title, source);
+    Run(count, ready, extraEnv);
+  }
+  // Sets the pads and waits until the script logged the line.
+  void Step(PadPos pad0, const std::string& line, PadPos pad1 = kCentre) {
+    pads_->Set(pad0, pad1);
+    ASSERT_TRUE(game_->WaitForLog(line)) << "no \"" << line << "\"\n" << Why();
+  }
+  // The whole log once it has as many lines.
+  void ExpectLog(const std::vector<std::string>& expected) {
+    EXPECT_TRUE(WaitUntil([&] { return game_->Log().size() >= expected.size(); })) << Why();
+    EXPECT_EQ(game_->Log(), expected) << velarn_->Stderr();
+  }
+  std::string Why() const {
+    return ::testing::PrintToString(game_->Log()) + "\n" + (velarn_ ? velarn_->Stderr() : "");
+  }
+
+  std::string title_;
+  std::unique_ptr<GuiGame> game_;
+  std::unique_ptr<Pads> pads_;
+  std::unique_ptr<GuiVelarn> velarn_;
+  Window window_ = 0;
+};
+
 // Two keyed click areas as a choice menu, then a wait for a click; the pointer stays away
 // so that only keys move the focus.
 const char* kMenu = R"(
@@ -76,30 +126,18 @@ const char* kMenuFunctions = R"(
   RETURN
 )";
 
-TEST_F(GuiTest, APadTurnedOnInTheSettingsDrivesAChoiceMenu) {
-  GuiGame game(GameEnv("GuiPadMenu", "JOYUSE 1\n"), ForeverStart(kMenu) + kMenuFunctions);
-  game.StoreSetting("JoyUse", "1");
-  Pads pads(game);
+TEST_F(GuiPadTest, APadTurnedOnInTheSettingsDrivesAChoiceMenu) {
+  Make("GuiPadMenu", ForeverStart(kMenu) + kMenuFunctions, "JOYUSE 1\n");
+  game_->StoreSetting("JoyUse", "1");
   ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
-  GuiVelarn velarn(X(), game, pads.Env(1));
-  Window w = velarn.MainWindow("GuiPadMenu");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(X().Focus(w));
-  ASSERT_TRUE(game.WaitForLog("menu up")) << velarn.Stderr();
-  ASSERT_EQ(velarn.Count("padsim: pad 0 attached as device 0"), 1) << velarn.Stderr();
-  auto log = [&] { return ::testing::PrintToString(game.Log()) + "\n" + velarn.Stderr(); };
-
+  ASSERT_NO_FATAL_FAILURE(Run(1, "menu up"));
   // A key focuses the first area; the stick down moves the focus to the second.
-  pads.Set(kUp);
-  ASSERT_TRUE(game.WaitForLog("enter 1")) << log();
-  pads.Set(kDown);
-  ASSERT_TRUE(game.WaitForLog("enter 2")) << log();
+  ASSERT_NO_FATAL_FAILURE(Step(kUp, "enter 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kDown, "enter 2"));
   // Button 2 is Enter (decide), button 1 Esc (cancel).
-  pads.Set(kButton2);
-  ASSERT_TRUE(game.WaitForLog("chosen 2")) << log();
-  pads.Set(kButton1);
-  ASSERT_TRUE(game.WaitForLog("click 2")) << log();
-  EXPECT_EQ(game.Log(), (std::vector<std::string>{"joy use 1", "menu up", "enter 1", "enter 2", "chosen 2", "click 2"}));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton2, "chosen 2"));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton1, "click 2"));
+  ExpectLog({"joy use 1", "menu up", "enter 1", "enter 2", "chosen 2", "click 2"});
 }
 
 // Logs "key VK 1" when the key goes down and "key VK 0" when it goes up.
@@ -126,21 +164,14 @@ std::string WatchKeys(std::initializer_list<int> keys) {
   return loop + "  BUILTIN wait(5)\n  JUMP watch\n";
 }
 
-TEST_F(GuiTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
+TEST_F(GuiPadTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
   // The joystick is off until the script selects key mode 2, which polls both pads.
-  GuiGame game(GameEnv("GuiPadKeys"),
-               kWatchMacro + ForeverStart("  BUILTIN set_joy(2)\n  BUILTIN debugout(\"key mode 2\")\n" +
-                                          WatchKeys({13, 27, 37, 38, 39, 40, 73, 88, 90, 98, 104})));
-  Pads pads(game);
-  GuiVelarn velarn(X(), game, pads.Env(2));
-  Window w = velarn.MainWindow("GuiPadKeys");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(X().Focus(w));
-  ASSERT_TRUE(game.WaitForLog("key mode 2")) << velarn.Stderr();
-  ASSERT_EQ(velarn.Count("padsim: pad 1 attached as device 1"), 1) << velarn.Stderr();
-
+  ASSERT_NO_FATAL_FAILURE(Play("GuiPadKeys",
+                               kWatchMacro + ForeverStart("  BUILTIN set_joy(2)\n  BUILTIN debugout(\"key mode 2\")\n" +
+                                                          WatchKeys({13, 27, 37, 38, 39, 40, 73, 88, 90, 98, 104})),
+                               2, "key mode 2"));
   // One key changes at each step; the log must show it before the next.
-  struct Step {
+  struct {
     PadPos pad0, pad1;
     const char* line;
   } steps[] = {
@@ -151,13 +182,12 @@ TEST_F(GuiTest, InKeyModeTwoEachPadTypesItsOwnKeys) {
       {kCentre, kDown, "key 73 0"},      {kCentre, kCentre, "key 98 0"},
   };
   std::vector<std::string> expected = {"key mode 2"};
-  for (const Step& s : steps) {
-    pads.Set(s.pad0, s.pad1);
-    ASSERT_TRUE(game.WaitForLog(s.line)) << s.line << "\n" << ::testing::PrintToString(game.Log());
+  for (const auto& s : steps) {
+    ASSERT_NO_FATAL_FAILURE(Step(s.pad0, s.line, s.pad1));
     expected.push_back(s.line);
   }
   // No key of the other column or of key mode 1 came in between.
-  EXPECT_EQ(game.Log(), expected);
+  ExpectLog(expected);
 }
 
 // Both pads selected with only one plugged in: pad 0 drives the menu keys alone in key
@@ -184,22 +214,13 @@ esc_up:
   BUILTIN debugout("key mode 2")
 )";
 
-TEST_F(GuiTest, WithOnePadOfTwoPadZeroDrivesBothKeyModes) {
-  GuiGame game(GameEnv("GuiOnePad"), kWatchMacro + ForeverStart(kOnePadOfTwo + WatchKeys({13, 27, 39, 90})));
-  Pads pads(game);
-  GuiVelarn velarn(X(), game, pads.Env(1));
-  Window w = velarn.MainWindow("GuiOnePad");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(X().Focus(w));
-  ASSERT_TRUE(game.WaitForLog("joy use 2")) << velarn.Stderr();
-  auto log = [&] { return ::testing::PrintToString(game.Log()); };
-  pads.Set(kButton1);
-  ASSERT_TRUE(game.WaitForLog("esc down")) << log();
-  pads.Set(kCentre);
-  ASSERT_TRUE(game.WaitForLog("key mode 2")) << log();
-  pads.Set(kButton1);
-  ASSERT_TRUE(game.WaitForLog("key 90 1")) << log();
-  EXPECT_EQ(game.Log(), (std::vector<std::string>{"joy use 2", "esc down", "key mode 2", "key 90 1"}));
+TEST_F(GuiPadTest, WithOnePadOfTwoPadZeroDrivesBothKeyModes) {
+  ASSERT_NO_FATAL_FAILURE(
+      Play("GuiOnePad", kWatchMacro + ForeverStart(kOnePadOfTwo + WatchKeys({13, 27, 39, 90})), 1, "joy use 2"));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton1, "esc down"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key mode 2"));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton1, "key 90 1"));
+  ExpectLog({"joy use 2", "esc down", "key mode 2", "key 90 1"});
 }
 
 // Unplugging the pad turns the joystick off; plugged in again, it stays off until the
@@ -224,66 +245,68 @@ next:
   JUMP watch
 )";
 
-TEST_F(GuiTest, AnUnpluggedPadIsOffUntilTheGameSelectsItAgain) {
-  GuiGame game(GameEnv("GuiReplug"), kWatchMacro + ForeverStart(kReselect));
-  Pads pads(game);
-  GuiVelarn velarn(X(), game, pads.Env(1));
-  Window w = velarn.MainWindow("GuiReplug");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(X().Focus(w));
-  ASSERT_TRUE(game.WaitForLog("on")) << velarn.Stderr();
-  auto log = [&] { return ::testing::PrintToString(game.Log()) + "\n" + velarn.Stderr(); };
-  pads.Set(kButton2);
-  ASSERT_TRUE(game.WaitForLog("key 13 1")) << log();
-  pads.Set(kCentre);
-  ASSERT_TRUE(game.WaitForLog("key 13 0")) << log();
-  pads.Set(kUnplugged);
-  ASSERT_TRUE(pads.WaitRead()) << log();
+TEST_F(GuiPadTest, AnUnpluggedPadIsOffUntilTheGameSelectsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(Play("GuiReplug", kWatchMacro + ForeverStart(kReselect), 1, "on"));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton2, "key 13 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 13 0"));
+  pads_->Set(kUnplugged);
+  ASSERT_TRUE(pads_->WaitRead()) << Why();
   // Plugged in with button 2 held: nothing until the game selects the pad again, then
   // the pad is opened anew and its button types Enter.
-  pads.Set(kButton2);
+  pads_->Set(kButton2);
   ASSERT_TRUE(X().Xdo({"keydown", "a"}));
-  EXPECT_TRUE(game.WaitForLog("selected again")) << log();
+  EXPECT_TRUE(game_->WaitForLog("selected again")) << Why();
   ASSERT_TRUE(X().Xdo({"keyup", "a"}));
-  EXPECT_TRUE(WaitUntil([&] { return game.Log().size() >= 5; })) << log();
-  EXPECT_EQ(game.Log(), (std::vector<std::string>{"on", "key 13 1", "key 13 0", "selected again", "key 13 1"}));
-  EXPECT_EQ(velarn.Count("padsim: pad 0 attached as device 0"), 2) << log();
+  ExpectLog({"on", "key 13 1", "key 13 0", "selected again", "key 13 1"});
+  EXPECT_EQ(velarn_->Count("padsim: pad 0 attached as device 0"), 2) << Why();
 }
 
-TEST_F(GuiTest, APadSendsNoKeyWhileTheMenuIsOpen) {
-  GuiGame game(GameEnv("GuiPadMenuBar"),
-               kWatchMacro + ForeverStart(KnownPicture::Setup() + "  BUILTIN joy_set_enable(1)\n" + WatchKeys({13, 27})));
-  Pads pads(game);
-  GuiVelarn velarn(X(), game, pads.Env(1));
-  Window w = velarn.MainWindow("GuiPadMenuBar");
-  ASSERT_NE(w, 0u) << velarn.Stderr();
-  ASSERT_TRUE(X().Focus(w));
-  int px = 0, py = 0;
-  ASSERT_TRUE(FindKnownPicture(X(), w, &px, &py)) << Keep(X().Grab(), "no-picture") << velarn.Stderr();
-  auto log = [&] { return ::testing::PrintToString(game.Log()); };
-  pads.Set(kButton2);
-  ASSERT_TRUE(game.WaitForLog("key 13 1")) << log();
-  pads.Set(kCentre);
-  ASSERT_TRUE(game.WaitForLog("key 13 0")) << log();
+TEST_F(GuiPadTest, APadSendsNoKeyWhileAnotherWindowHasTheFocus) {
+  // SDL itself drops pad presses while the program has no focus; without that the
+  // engine's own pause is what the player gets.
+  ASSERT_NO_FATAL_FAILURE(Play("GuiPadFocus",
+                               kWatchMacro + ForeverStart("  BUILTIN joy_set_enable(1)\n  BUILTIN debugout(\"on\")\n" +
+                                                          WatchKeys({13, 27, 40})),
+                               1, "on", {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"}));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton2, "key 13 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 13 0"));
+  // The stick held down while another window takes the focus: the game sees its keys
+  // let go once it knows.
+  ASSERT_NO_FATAL_FAILURE(Step(kDown, "key 40 1"));
+  Child other({"xmessage", "-title", "GuiPadOther", "other window"}, X().Env());
+  ASSERT_TRUE(X().Xdo({"search", "--sync", "--name", "GuiPadOther", "windowactivate", "--sync"}));
+  ASSERT_TRUE(game_->WaitForLog("key 40 0")) << Why();
+  // Button 1 pressed meanwhile is read but sends nothing, then or after the focus is back.
+  pads_->Set(kButton1);
+  ASSERT_TRUE(pads_->WaitRead());
+  ASSERT_TRUE(X().Focus(window_));
+  pads_->Set(PadPos{0, 0, 3});
+  ExpectLog({"on", "key 13 1", "key 13 0", "key 40 1", "key 40 0", "key 13 1"});
+}
 
+TEST_F(GuiPadTest, APadSendsNoKeyWhileTheMenuIsOpen) {
+  const std::string program = KnownPicture::Setup() + "  BUILTIN joy_set_enable(1)\n" + WatchKeys({13, 27});
+  ASSERT_NO_FATAL_FAILURE(Play("GuiPadMenuBar", kWatchMacro + ForeverStart(program), 1, "picture shown"));
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), window_, &px, &py)) << Keep(X().Grab(), "no-picture") << Why();
+  ASSERT_NO_FATAL_FAILURE(Step(kButton2, "key 13 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 13 0"));
   // The menu bar lies above the picture; its first popup opens over the picture.
-  const Rect client = X().ClientRect(w);
+  const Rect client = X().ClientRect(window_);
   const int barX = client.x + 30, barY = (client.y + py) / 2;
   const Rgb field = FromScriptColour(KnownPicture::kField);
   const int popupX = client.x + 120, popupY = py + 60;
   ASSERT_TRUE(X().Click(barX, barY));
   ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(popupX, popupY).r > 200; })) << Keep(X().Grab(), "no-popup");
   // Button 1 goes down while the menu is open and is still down when it has closed.
-  pads.Set(kButton1);
-  ASSERT_TRUE(pads.WaitRead());
+  pads_->Set(kButton1);
+  ASSERT_TRUE(pads_->WaitRead());
   ASSERT_TRUE(X().Click(barX, barY));
   ASSERT_TRUE(WaitUntil([&] { return X().Grab().At(popupX, popupY).Near(field); })) << Keep(X().Grab(), "stayed");
   // Its press was taken while the menu was open: no Esc then or later, and the next
   // change, button 2, types Enter again.
-  pads.Set(PadPos{0, 0, 3});
-  const std::vector<std::string> expected = {"picture shown", "key 13 1", "key 13 0", "key 13 1"};
-  EXPECT_TRUE(WaitUntil([&] { return game.Log().size() >= expected.size(); })) << log();
-  EXPECT_EQ(game.Log(), expected);
+  pads_->Set(PadPos{0, 0, 3});
+  ExpectLog({"picture shown", "key 13 1", "key 13 0", "key 13 1"});
 }
 
 }  // namespace
