@@ -34,8 +34,9 @@ class Pads {
     std::filesystem::rename(path_ + ".new", path_);
   }
   // Waits until velarn has read the pads in the state set last.
-  bool WaitRead() const {
-    return WaitUntil([&] { return std::filesystem::exists(path_ + ".seen") && ReadFile(path_ + ".seen") == text_; });
+  bool WaitRead(int timeoutMs = 10000) const {
+    return WaitUntil([&] { return std::filesystem::exists(path_ + ".seen") && ReadFile(path_ + ".seen") == text_; },
+                     timeoutMs);
   }
 
  private:
@@ -282,6 +283,36 @@ TEST_F(GuiPadTest, APadSendsNoKeyWhileAnotherWindowHasTheFocus) {
   ASSERT_TRUE(X().Focus(window_));
   pads_->Set(PadPos{0, 0, 3});
   ExpectLog({"on", "key 13 1", "key 13 0", "key 40 1", "key 40 0", "key 13 1"});
+}
+
+TEST_F(GuiPadTest, TheMenuItemTurnsThePadOnAndOff) {
+  // JOYUSE offers one pad; the setting is off at the start.
+  const std::string program = KnownPicture::Setup() + WatchKeys({13});
+  Make("GuiPadItem", kWatchMacro + ForeverStart(program), "JOYUSE 1\n");
+  ASSERT_NO_FATAL_FAILURE(Run(1, "picture shown"));
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindKnownPicture(X(), window_, &px, &py)) << Keep(X().Grab(), "no-picture") << Why();
+  const Rect client = X().ClientRect(window_);
+  const int bar = py - client.y;
+  const Rgb field = FromScriptColour(KnownPicture::kField);
+  const int popupX = client.x + 120, popupY = py + 60;
+  // The first popup's sixth line, under a separator, 17 pixels a line.
+  auto choose = [&] {
+    if (!X().Click(client.x + 30, client.y + bar / 2)) return false;
+    if (!WaitUntil([&] { return X().Grab().At(popupX, popupY).r > 200; })) return false;
+    return X().Click(client.x + 40, client.y + bar + 8 + 5 * 17 + 8 + 3) &&
+           WaitUntil([&] { return X().Grab().At(popupX, popupY).Near(field); });
+  };
+  ASSERT_TRUE(choose()) << Keep(X().Grab(), "menu");
+  EXPECT_TRUE(WaitUntil([&] { return game_->Setting("JoyUse") == "1"; })) << game_->Setting("JoyUse");
+  ASSERT_NO_FATAL_FAILURE(Step(kButton2, "key 13 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 13 0"));
+  // Off again: the pads are no longer read.
+  ASSERT_TRUE(choose()) << Keep(X().Grab(), "menu-again");
+  EXPECT_TRUE(WaitUntil([&] { return game_->Setting("JoyUse") == "0"; })) << game_->Setting("JoyUse");
+  pads_->Set(kButton2);
+  EXPECT_FALSE(pads_->WaitRead(300));
+  ExpectLog({"picture shown", "key 13 1", "key 13 0"});
 }
 
 TEST_F(GuiPadTest, APadSendsNoKeyWhileTheMenuIsOpen) {

@@ -167,21 +167,21 @@ F Real(const char* name) {
 
 extern "C" {
 
-DECLSPEC int SDLCALL SDL_Init(Uint32 flags) {
+int SDLCALL SDL_Init(Uint32 flags) {
   static auto real = Real<int (*)(Uint32)>("SDL_Init");
   int result = real(flags);
   if (result == 0) Attach();
   return result;
 }
 
-DECLSPEC int SDLCALL SDL_InitSubSystem(Uint32 flags) {
+int SDLCALL SDL_InitSubSystem(Uint32 flags) {
   static auto real = Real<int (*)(Uint32)>("SDL_InitSubSystem");
   int result = real(flags);
   if (result == 0) Attach();
   return result;
 }
 
-DECLSPEC void SDLCALL SDL_JoystickUpdate(void) {
+void SDLCALL SDL_JoystickUpdate(void) {
   static auto real = Real<void (*)(void)>("SDL_JoystickUpdate");
   if (gAttached) Replug();
   real();
