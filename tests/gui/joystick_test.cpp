@@ -274,13 +274,16 @@ TEST_F(GuiPadTest, APadSendsNoKeyWhileAnotherWindowHasTheFocus) {
   // The stick held down while another window takes the focus: the game sees its keys
   // let go once it knows.
   ASSERT_NO_FATAL_FAILURE(Step(kDown, "key 40 1"));
-  Child other({"xmessage", "-title", "GuiPadOther", "other window"}, X().Env());
-  ASSERT_TRUE(X().Xdo({"search", "--sync", "--name", "GuiPadOther", "windowactivate", "--sync"}));
+  auto other = std::make_unique<Child>(std::vector<std::string>{"xmessage", "-title", "GuiPadOther", "other window"},
+                                       X().Env());
+  ASSERT_TRUE(X().Xdo({"search", "--sync", "--onlyvisible", "--name", "GuiPadOther", "windowactivate", "--sync"}));
   ASSERT_TRUE(game_->WaitForLog("key 40 0")) << Why();
-  // Button 1 pressed meanwhile is read but sends nothing, then or after the focus is back.
+  // Button 1 pressed meanwhile is read but sends nothing, then or after the focus is back
+  // (the other window closed).
   pads_->Set(kButton1);
   ASSERT_TRUE(pads_->WaitRead());
-  ASSERT_TRUE(X().Focus(window_));
+  other.reset();
+  ASSERT_TRUE(X().Focus(window_)) << "focus on " << X().FocusedWindow() << ", not " << window_;
   pads_->Set(PadPos{0, 0, 3});
   ExpectLog({"on", "key 13 1", "key 13 0", "key 40 1", "key 40 0", "key 13 1"});
 }
