@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/headless/sound_null.h"
 #include "platform/sound_mixer.h"
+#include "side_by_side.h"
 
 #ifdef VELARN_BENCH_VORBISFILE
 #include <vorbis/vorbisfile.h>
@@ -81,21 +82,30 @@ Workspace& Work() {
   return w;
 }
 
+// One whole decode of music.ogg by the engine's decoder: the PCM bytes, or -1.
+int64_t EngineDecode() {
+  OggDecoder* d = OpenOggDecoder("music.ogg", "", 0);
+  if (!d) return -1;
+  int64_t bytes = 0;
+  while (!IsOggFinished(d) || d->leftover) {
+    int16_t* block = nullptr;
+    bytes += DecodeOggPcm(d, STREAM_CHUNK_BYTES, &block);
+    std::free(block);
+  }
+  CloseOggDecoder(d);
+  return bytes;
+}
+
 void BM_OggDecodeEngine(benchmark::State& state) {
   Work();
   int64_t bytes = 0;
   for (auto _ : state) {
-    OggDecoder* d = OpenOggDecoder("music.ogg", "", 0);
-    if (!d) {
+    const int64_t n = EngineDecode();
+    if (n < 0) {
       state.SkipWithError("open failed");
       return;
     }
-    while (!IsOggFinished(d) || d->leftover) {
-      int16_t* block = nullptr;
-      bytes += DecodeOggPcm(d, STREAM_CHUNK_BYTES, &block);
-      std::free(block);
-    }
-    CloseOggDecoder(d);
+    bytes += n;
   }
   state.counters["realtime_x"] =
       benchmark::Counter(kOggSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -106,26 +116,43 @@ BENCHMARK(BM_OggDecodeEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef VELARN_BENCH_VORBISFILE
 // The peer: libvorbisfile's own decode loop (ov_read to 16-bit little-endian, as oggdec
 // runs it) on the same file in this process, so that both sides pay the same costs.
+bool VorbisfileDecode(std::vector<char>& buf) {
+  OggVorbis_File vf;
+  if (ov_fopen("data/music.ogg", &vf) != 0) return false;
+  int section = 0;
+  while (ov_read(&vf, buf.data(), static_cast<int>(buf.size()), 0, 2, 1, &section) > 0)
+    benchmark::DoNotOptimize(buf.data());
+  ov_clear(&vf);
+  return true;
+}
+
 void BM_OggDecodeVorbisfile(benchmark::State& state) {
   Work();
   std::vector<char> buf(4096 * 4);
   for (auto _ : state) {
-    OggVorbis_File vf;
-    if (ov_fopen("data/music.ogg", &vf) != 0) {
+    if (!VorbisfileDecode(buf)) {
       state.SkipWithError("ov_fopen failed");
       return;
     }
-    int section = 0;
-    long n;
-    while ((n = ov_read(&vf, buf.data(), static_cast<int>(buf.size()), 0, 2, 1, &section)) > 0) {
-      benchmark::DoNotOptimize(buf.data());
-    }
-    ov_clear(&vf);
   }
   state.counters["realtime_x"] =
       benchmark::Counter(kOggSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggDecodeVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in turn: "speed" is libvorbisfile's time over the engine's.
+void BM_OggSideBySide(benchmark::State& state) {
+  Work();
+  std::vector<char> buf(4096 * 4);
+  if (EngineDecode() < 0 || !VorbisfileDecode(buf)) {
+    state.SkipWithError("music.ogg does not open");
+    return;
+  }
+  benchutil::SideBySide(
+      state, [&] { return benchutil::TimedNs([&] { benchmark::DoNotOptimize(EngineDecode()); }); },
+      [&] { return benchutil::TimedNs([&] { VorbisfileDecode(buf); }); });
+}
+BENCHMARK(BM_OggSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 class NoLockHost : public plat::SoundMixerHost {

@@ -12,6 +12,7 @@
 #include "graphics/page.h"
 #include "graphics/scaler.h"
 #include "platform/headless/headless.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ void Count(benchmark::State& state, int64_t pixels) {
 // on a machine of range(2) processors.
 struct ScalerCase {
   explicit ScalerCase(const benchmark::State& state)
-      : w(static_cast<int32_t>(state.range(0))), h(static_cast<int32_t>(state.range(1))) {
-    plat::HeadlessSys().processorOverride = state.range(2);
-    ResetSystemCaches();
+      : ScalerCase(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), state.range(2)) {}
+  ScalerCase(int32_t w, int32_t h, int64_t processors) : w(w), h(h) {
+    UseProcessors(processors);
     src = Noise(w * 2 / 3, h * 2 / 3);
     dst = CreateClearPage24(w, h, 0);
     s = PageRect{0, 0, src->width, src->height};
@@ -45,7 +46,11 @@ struct ScalerCase {
   ~ScalerCase() {
     FreePage(src, 1);
     FreePage(dst, 1);
-    plat::HeadlessSys().processorOverride = -1;
+    UseProcessors(-1);
+  }
+  // The machine seems to have this many processors (-1: as many as it has).
+  static void UseProcessors(int64_t n) {
+    plat::HeadlessSys().processorOverride = n;
     ResetSystemCaches();
   }
   void Scale() {
@@ -68,6 +73,22 @@ BENCHMARK(BM_Scaler)
     ->Args({640, 480, 1})->Args({640, 480, 2})->Args({640, 480, 4})
     ->Args({1920, 1080, 1})->Args({1920, 1080, 2})->Args({1920, 1080, 4})
     ->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// 4 threads and 1 in turn, each round four back-to-back calls after one untimed call that
+// wakes the workers: "speed" is the 4-thread speed-up.
+void BM_ScalerSideBySide(benchmark::State& state) {
+  ScalerCase c(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), 4);
+  auto round = [&](int64_t processors) {
+    ScalerCase::UseProcessors(processors);
+    c.Scale();
+    return benchutil::TimedNs([&] {
+             for (int k = 0; k < 4; ++k) c.Scale();
+           }) /
+           4;
+  };
+  benchutil::SideBySide(state, [&] { return round(4); }, [&] { return round(1); });
+}
+BENCHMARK(BM_ScalerSideBySide)->Args({640, 480})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // As BM_Scaler, one call per 4 ms as the window's scaled copy comes once a frame: the
 // band workers have gone to sleep by each call. Only the calls are timed.

@@ -13,6 +13,7 @@
 #include "graphics/page.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -76,13 +77,15 @@ void Report(benchmark::State& state) {
 }
 
 // Every frame marks the whole page and recomposes it.
-void RedrawInFull(benchmark::State& state, Page* front) {
+void RedrawAll(Page* front) {
   PageRect all{0, 0, front->width, front->height};
-  for (auto _ : state) {
-    MarkPageDirty(front, &all);
-    UpdateSprites();
-    benchmark::DoNotOptimize(front->bits[0]);
-  }
+  MarkPageDirty(front, &all);
+  UpdateSprites();
+  benchmark::DoNotOptimize(front->bits[0]);
+}
+
+void RedrawInFull(benchmark::State& state, Page* front) {
+  for (auto _ : state) RedrawAll(front);
   Report(state);
 }
 
@@ -144,6 +147,15 @@ struct ManySprites {
   }
 };
 
+// The 51 blits done whole onto the page, each clipped to it.
+void BlitWhole(ManySprites& scene) {
+  for (Sprite* s : scene.sprites) {
+    PageRect sr{0, 0, s->source->width, s->source->height}, dr{s->posX, s->posY, sr.w, sr.h};
+    if (!ClipRectPair(s->source, &sr, scene.front, &dr)) BlitSpriteRect(s->source, &sr, scene.front, &dr, 0);
+  }
+  benchmark::DoNotOptimize(scene.front->bits[0]);
+}
+
 void BM_FullRedraw50Sprites(benchmark::State& state) {
   ManySprites scene;
   RedrawInFull(state, scene.front);
@@ -151,14 +163,16 @@ void BM_FullRedraw50Sprites(benchmark::State& state) {
 
 void BM_Whole50SpriteBlits(benchmark::State& state) {
   ManySprites scene;
-  for (auto _ : state) {
-    for (Sprite* s : scene.sprites) {
-      PageRect sr{0, 0, s->source->width, s->source->height}, dr{s->posX, s->posY, sr.w, sr.h};
-      if (!ClipRectPair(s->source, &sr, scene.front, &dr)) BlitSpriteRect(s->source, &sr, scene.front, &dr, 0);
-    }
-    benchmark::DoNotOptimize(scene.front->bits[0]);
-  }
+  for (auto _ : state) BlitWhole(scene);
   Report(state);
+}
+
+// Both in turn on one scene: "speed" is the whole blits' time over the redraw's.
+void BM_Redraw50SpritesSideBySide(benchmark::State& state) {
+  ManySprites scene;
+  benchutil::SideBySide(
+      state, [&] { return benchutil::TimedNs([&] { RedrawAll(scene.front); }); },
+      [&] { return benchutil::TimedNs([&] { BlitWhole(scene); }); });
 }
 
 // The whole frame memcpy'd once: the floor any full redraw is measured against.
@@ -178,4 +192,5 @@ BENCHMARK(BM_FullRedraw)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::
 BENCHMARK(BM_FewDirtyCells)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRedraw50Sprites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Whole50SpriteBlits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redraw50SpritesSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,7 @@
 #include "graphics/png_loader.h"
 #include "graphics/rcpic.h"
 #include "picenc.h"
+#include "side_by_side.h"
 #ifdef VELARN_HAVE_PIXMAN
 #include <pixman.h>
 #endif
@@ -120,30 +121,60 @@ void BM_Memcpy24(benchmark::State& state) {
 
 #ifdef VELARN_HAVE_PIXMAN
 // pixman's OVER: premultiplied a8r8g8b8 source onto an x8r8g8b8 destination.
-void BM_PixmanOver(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  std::vector<uint32_t> src(static_cast<size_t>(w) * h), dst(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int band = (x / 64 + y / 64) % 4;
-      const uint32_t a = band == 0 ? 255 : band == 1 ? 0 : 255 - ((x * 7 + y) & 255);
-      const uint32_t c = (x / 5 + y / 3) & 255;
-      const uint32_t pc = c * a / 255;
-      src[static_cast<size_t>(y) * w + x] = a << 24 | pc << 16 | pc << 8 | pc;
-      dst[static_cast<size_t>(y) * w + x] = 0xFF000000u | (Rand() * 0x010101u);
-    }
-  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, dst.data(), w * 4);
-  for (auto _ : state) {
+struct PixmanOver {
+  PixmanOver(int w, int h) : w(w), h(h), src(static_cast<size_t>(w) * h), dst(static_cast<size_t>(w) * h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int band = (x / 64 + y / 64) % 4;
+        const uint32_t a = band == 0 ? 255 : band == 1 ? 0 : 255 - ((x * 7 + y) & 255);
+        const uint32_t c = (x / 5 + y / 3) & 255;
+        const uint32_t pc = c * a / 255;
+        src[static_cast<size_t>(y) * w + x] = a << 24 | pc << 16 | pc << 8 | pc;
+        dst[static_cast<size_t>(y) * w + x] = 0xFF000000u | (Rand() * 0x010101u);
+      }
+    s = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
+    d = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, dst.data(), w * 4);
+  }
+  ~PixmanOver() {
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+  }
+  void Run() {
     pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, w, h);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  pixman_image_unref(s);
-  pixman_image_unref(d);
+  int w, h;
+  std::vector<uint32_t> src, dst;
+  pixman_image_t* s;
+  pixman_image_t* d;
+};
+
+void BM_PixmanOver(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  PixmanOver over(w, h);
+  for (auto _ : state) over.Run();
   Rate(state, static_cast<int64_t>(w) * h);
 }
 BENCHMARK(BM_PixmanOver)->Args({640, 480})->Args({1920, 1080});
+
+// AlphaBlendCopy and pixman's OVER on the same pixels, in turn. Each round's first call
+// is untimed: it brings that side's pages back into the cache the other side's pages
+// took, so both are timed as their own benchmarks time them, on warm pages.
+void BM_AlphaBlendSideBySide(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  Pages p(w, h);
+  PixmanOver over(w, h);
+  auto blend = [&] {
+    AlphaBlendCopy(p.src24, &p.r, p.dst, &p.r, 0);
+    benchmark::DoNotOptimize(p.dst->bits);
+    benchmark::ClobberMemory();
+  };
+  benchutil::SideBySide(
+      state, [&] { return blend(), benchutil::TimedNs(blend); },
+      [&] { return over.Run(), benchutil::TimedNs([&] { over.Run(); }); });
+}
+BENCHMARK(BM_AlphaBlendSideBySide)->Args({640, 480})->Args({1920, 1080})->UseManualTime();
 #endif
 
 BENCHMARK(BM_Memcpy24)->Args({640, 480})->Args({1920, 1080});
@@ -256,16 +287,14 @@ BENCHMARK(BM_PngLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 // row by row into one buffer. The loader hands back a new picture on every call, so the
 // fair peer takes fresh output memory on every call as well (second argument 0); with 1
 // it reuses one warm buffer, which spares it the page faults the loader must pay.
-void BM_BareLibpng(benchmark::State& state) {
-  const PngKind& k = kPngKinds[state.range(0)];
-  const bool warm = state.range(1) != 0;
-  state.SetLabel(k.file);
-  const std::string path = Fix().dir + "/" + k.file;
-  const int channels = (k.type & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
-  const size_t bytes = static_cast<size_t>(1920) * 1080 * channels;
-  uint8_t* kept = warm ? static_cast<uint8_t*>(std::calloc(1, bytes)) : nullptr;
-  for (auto _ : state) {
-    uint8_t* image = warm ? kept : static_cast<uint8_t*>(std::calloc(1, bytes));
+struct BareLibpng {
+  explicit BareLibpng(const PngKind& k)
+      : path(Fix().dir + "/" + k.file),
+        channels((k.type & PNG_COLOR_MASK_ALPHA) ? 4 : 3),
+        bytes(static_cast<size_t>(1920) * 1080 * channels) {}
+  // One decode, into kept when given, else into fresh memory freed after.
+  void Decode(uint8_t* kept) const {
+    uint8_t* image = kept ? kept : static_cast<uint8_t*>(std::calloc(1, bytes));
     FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -279,12 +308,41 @@ void BM_BareLibpng(benchmark::State& state) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     benchmark::DoNotOptimize(image);
-    if (!warm) std::free(image);
+    if (!kept) std::free(image);
   }
+  std::string path;
+  int channels;
+  size_t bytes;
+};
+
+void BM_BareLibpng(benchmark::State& state) {
+  const PngKind& k = kPngKinds[state.range(0)];
+  state.SetLabel(k.file);
+  const BareLibpng bare(k);
+  uint8_t* kept = state.range(1) != 0 ? static_cast<uint8_t*>(std::calloc(1, bare.bytes)) : nullptr;
+  for (auto _ : state) bare.Decode(kept);
   std::free(kept);
   Rate(state, 1920 * 1080);
 }
 BENCHMARK(BM_BareLibpng)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The loader and the fair peer (fresh output memory) in turn on each colour type.
+void BM_PngSideBySide(benchmark::State& state) {
+  const PngKind& k = kPngKinds[state.range(0)];
+  state.SetLabel(k.file);
+  const BareLibpng bare(k);
+  benchutil::SideBySide(
+      state,
+      [&] {
+        return benchutil::TimedNs([&] {
+          ResetPngLoader();
+          benchmark::DoNotOptimize(LoadPng(k.file));
+        });
+      },
+      [&] { return benchutil::TimedNs([&] { bare.Decode(nullptr); }); });
+  ResetPngLoader();
+}
+BENCHMARK(BM_PngSideBySide)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRct(benchmark::State& state) {
   const std::vector<uint8_t>& file = Fix().rct;

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "foundation/sjis.h"
+#include "side_by_side.h"
 #include "graphics/page.h"
 #include "platform/font_engine.h"
 #include "text/font.h"
@@ -84,14 +84,6 @@ void BM_CachedOutline(benchmark::State& s) { RenderLine(s, 2 << 24, true); }
 // and rendering the same glyphs of the same file at the same size.
 constexpr int32_t kRasterHeight = 96;  // a 24-pixel font at the 4 x 4 reduction
 
-// The nanoseconds of what runs between two steady-clock reads.
-template <typename F>
-double TimedNs(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // One round of the engine: a fresh engine selects the font untimed, then the line's
 // characters are measured (each new one rasterised).
 struct EngineRounds {
@@ -104,7 +96,7 @@ struct EngineRounds {
   double Round() {
     std::unique_ptr<FontEngine> engine = NewFreeTypeFontEngine();
     if (!engine->SelectFont(Utf8ToCp932("ＭＳ ゴシック").c_str(), kRasterHeight, kRasterHeight / 2, 128)) return 0;
-    return TimedNs([&] {
+    return benchutil::TimedNs([&] {
       for (const char* p = text.c_str(); *p; p += SjisCharLen(p))
         benchmark::DoNotOptimize(engine->TextExtent(p, SjisCharLen(p)));
     });
@@ -152,7 +144,7 @@ struct FreeTypeRounds {
         if (os2->usWinAscent + os2->usWinDescent > 0) asc = os2->usWinAscent, desc = os2->usWinDescent;
       FT_Set_Pixel_Sizes(face, kRasterHeight,
                          static_cast<FT_UInt>(int64_t{kRasterHeight} * face->units_per_EM / (asc + desc)));
-      ns = TimedNs([&] {
+      ns = benchutil::TimedNs([&] {
         for (uint32_t cp : codes) {
           FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
           benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
@@ -178,8 +170,7 @@ void RasteriseRounds(benchmark::State& state) {
 void BM_EngineRasterise(benchmark::State& s) { RasteriseRounds<EngineRounds>(s); }
 void BM_BareFreeTypeRasterise(benchmark::State& s) { RasteriseRounds<FreeTypeRounds>(s); }
 
-// Both in turn, each iteration one round of each (which goes first alternating), so that
-// a host whose speed drifts slows both alike: "speed" is FreeType's time over the engine's.
+// Both in turn in one benchmark: "speed" is FreeType's time over the engine's.
 void BM_RasteriseSideBySide(benchmark::State& state) {
   EngineRounds engine;
   FreeTypeRounds bare;
@@ -187,23 +178,7 @@ void BM_RasteriseSideBySide(benchmark::State& state) {
     state.SkipWithError("no IPAGothic");
     return;
   }
-  double engineNs = 0, bareNs = 0;
-  bool engineFirst = true;
-  for (auto _ : state) {
-    double e, b;
-    if (engineFirst) {
-      e = engine.Round(), b = bare.Round();
-    } else {
-      b = bare.Round(), e = engine.Round();
-    }
-    engineFirst = !engineFirst;
-    engineNs += e, bareNs += b;
-    state.SetIterationTime((e + b) * 1e-9);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["engine_us"] = engineNs / n / 1e3;
-  state.counters["freetype_us"] = bareNs / n / 1e3;
-  state.counters["speed"] = engineNs > 0 ? bareNs / engineNs : 0;
+  benchutil::SideBySide(state, [&] { return engine.Round(); }, [&] { return bare.Round(); });
 }
 
 // A line in the message font and one in a smaller name font, in turn: glyphs drawn
