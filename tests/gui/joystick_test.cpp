@@ -224,13 +224,12 @@ TEST_F(GuiPadTest, WithOnePadOfTwoPadZeroDrivesBothKeyModes) {
   ExpectLog({"joy use 2", "esc down", "key mode 2", "key 90 1"});
 }
 
-// Unplugging the pad turns the joystick off; plugged in again, it stays off until the
-// game selects it again (here when the player types 'A').
-const char* kReselect = R"(
-  BUILTIN joy_set_enable(1)
-  BUILTIN debugout("on")
-watch:
-  WATCH 13
+// Selects the pads with `select`, logs the keys, and selects them once more when the
+// player holds down 'A'.
+std::string Reselecting(const std::string& select, std::initializer_list<int> keys) {
+  std::string watch;
+  for (int vk : keys) watch += "  WATCH " + std::to_string(vk) + "\n";
+  return "  BUILTIN " + select + "\n  BUILTIN debugout(\"on\")\nwatch:\n" + watch + R"(
   PUSH_VAR @selected:int
   JUMP_IF_TRUE next
   BUILTIN_VALUE key_get_async(65)
@@ -239,15 +238,19 @@ watch:
   JUMP_IF_FALSE next
   PUSH_INT 1
   ASSIGN_INT_POP @selected:int
-  BUILTIN joy_set_enable(1)
+  BUILTIN )" + select + R"(
   BUILTIN debugout("selected again")
 next:
   BUILTIN wait(5)
   JUMP watch
 )";
+}
 
+// Unplugging the pad turns the joystick off; plugged in again, it stays off until the
+// game selects it again.
 TEST_F(GuiPadTest, AnUnpluggedPadIsOffUntilTheGameSelectsItAgain) {
-  ASSERT_NO_FATAL_FAILURE(Play("GuiReplug", kWatchMacro + ForeverStart(kReselect), 1, "on"));
+  ASSERT_NO_FATAL_FAILURE(
+      Play("GuiReplug", kWatchMacro + ForeverStart(Reselecting("joy_set_enable(1)", {13})), 1, "on"));
   ASSERT_NO_FATAL_FAILURE(Step(kButton2, "key 13 1"));
   ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 13 0"));
   pads_->Set(kUnplugged);
@@ -260,6 +263,28 @@ TEST_F(GuiPadTest, AnUnpluggedPadIsOffUntilTheGameSelectsItAgain) {
   ASSERT_TRUE(X().Xdo({"keyup", "a"}));
   ExpectLog({"on", "key 13 1", "key 13 0", "selected again", "key 13 1"});
   EXPECT_EQ(velarn_->Count("padsim: pad 0 attached as device 0"), 2) << Why();
+}
+
+TEST_F(GuiPadTest, UnpluggingPadZeroOfTwoTurnsThePadsOffUntilItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(
+      Play("GuiUnplugZero", kWatchMacro + ForeverStart(Reselecting("set_joy(2)", {13, 27, 39, 90, 98})), 2, "on"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 39 1", kButton1));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 39 0", kCentre));
+  // Pad 0 cannot be read any more: the pads are off, and pad 1 does not stand in for it.
+  pads_->Set(kUnplugged, kCentre);
+  ASSERT_TRUE(pads_->WaitRead()) << Why();
+  pads_->Set(kUnplugged, kButton1);
+  EXPECT_FALSE(pads_->WaitRead(300));
+  // Plugged in again (now SDL's second device) and selected again: each pad has its keys.
+  pads_->Set(kCentre, kCentre);
+  ASSERT_TRUE(X().Xdo({"keydown", "a"}));
+  EXPECT_TRUE(game_->WaitForLog("selected again")) << Why();
+  ASSERT_TRUE(X().Xdo({"keyup", "a"}));
+  ASSERT_NO_FATAL_FAILURE(Step(kButton1, "key 90 1"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 90 0"));
+  ASSERT_NO_FATAL_FAILURE(Step(kCentre, "key 98 1", kDown));
+  ExpectLog({"on", "key 39 1", "key 39 0", "selected again", "key 90 1", "key 90 0", "key 98 1"});
+  EXPECT_EQ(velarn_->Count("padsim: pad 0 attached as device 1"), 1) << Why();
 }
 
 TEST_F(GuiPadTest, APadSendsNoKeyWhileAnotherWindowHasTheFocus) {

@@ -1,5 +1,6 @@
 // The first two SDL joysticks as pads 0 and 1: axes 0 and 1 scaled to 0..65535, buttons
-// 0 to 3 as bits. A pad is opened when first asked for and again after it was unplugged.
+// 0 to 3 as bits. A pad is opened when first asked for and again after it was unplugged;
+// while unplugged it cannot be read, even when another device is still there.
 #include "platform/sdl/joystick_sdl.h"
 
 #include <SDL2/SDL.h>
@@ -21,8 +22,7 @@ class SdlJoystick : public Joystick {
       stick = nullptr;
     }
     if (!stick) {
-      if (pad >= SDL_NumJoysticks()) return false;
-      stick = SDL_JoystickOpen(pad);
+      stick = OpenFor(pad);
       if (!stick) return false;
     }
     auto axis = [&](int a) -> uint32_t {
@@ -39,6 +39,20 @@ class SdlJoystick : public Joystick {
   }
 
  private:
+  // A pad keeps its device while that is plugged in. A free pad takes the device of its own
+  // number; while the other pad holds a device, device numbers have shifted past it, so
+  // the free pad takes the first device the other does not hold, or none: a remaining pad
+  // never stands in for both.
+  SDL_Joystick* OpenFor(int pad) {
+    SDL_Joystick* other = sticks_[1 - pad];
+    SDL_JoystickID held = other && SDL_JoystickGetAttached(other) ? SDL_JoystickInstanceID(other) : -1;
+    int count = SDL_NumJoysticks();
+    if (held < 0) return pad < count ? SDL_JoystickOpen(pad) : nullptr;
+    for (int d = 0; d < count; ++d)
+      if (SDL_JoystickGetDeviceInstanceID(d) != held) return SDL_JoystickOpen(d);
+    return nullptr;
+  }
+
   SDL_Joystick* sticks_[2] = {nullptr, nullptr};
 };
 
