@@ -74,17 +74,18 @@ BENCHMARK(BM_Scaler)
     ->Args({1920, 1080, 1})->Args({1920, 1080, 2})->Args({1920, 1080, 4})
     ->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// 4 threads and 1 in turn, each round four back-to-back calls after one untimed call that
-// wakes the workers: "speed" is the 4-thread speed-up.
+// 4 threads and 1 in turn, each round eight back-to-back calls after four untimed ones
+// that wake the workers (a worker that slept through the other side's round takes a few
+// calls to be back in step): "speed" is the 4-thread speed-up.
 void BM_ScalerSideBySide(benchmark::State& state) {
   ScalerCase c(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), 4);
   auto round = [&](int64_t processors) {
     ScalerCase::UseProcessors(processors);
-    c.Scale();
+    for (int k = 0; k < 4; ++k) c.Scale();
     return benchutil::TimedNs([&] {
-             for (int k = 0; k < 4; ++k) c.Scale();
+             for (int k = 0; k < 8; ++k) c.Scale();
            }) /
-           4;
+           8;
   };
   benchutil::SideBySide(state, [&] { return round(4); }, [&] { return round(1); });
 }
