@@ -1,0 +1,216 @@
+// The real velarn binary, headless, saving and loading where things go wrong: a disk
+// that takes no more bytes, a kill in the middle of a save, damaged save files. Each time
+// the player's last good save must stay as it was.
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+const char* kWriteFailed = "ファイルの書き込みでエラーが発生しました";
+const char* kEternalReadFailed = "エターナルフラグの読み込みに失敗しました";
+
+// A development game whose entry enables saving and save points, then runs body.
+void MakeSavingGame(const std::string& game, const std::string& body) {
+  WriteFile(game + "/fastdata/velarn.env", "TITLEBAR SaveTest\n");
+  AssembleTo(game + "/fastdata/start.vlo",
+             ".function $init@GLOBAL\n  RETURN\n.entry\n  BUILTIN save_menu_enable()\n  BUILTIN save_enable()\n" + body);
+}
+
+// The entry's branch taken when the marker picture is in the game: load the slot once;
+// when the program starts again (the load was refused) log it and end.
+std::string LoadBranch(int slot) {
+  return R"(
+load:
+  PUSH_VAR #tries:int
+  JUMP_IF_TRUE again
+  PUSH_INT 1
+  ASSIGN_INT_POP #tries:int
+  BUILTIN do_load()" +
+         std::to_string(slot) + R"()
+forever:
+  BUILTIN wait(-1)
+  JUMP forever
+again:
+  PUSH_INT 0
+  ASSIGN_INT_POP #tries:int
+  BUILTIN debugout("started again")
+  BUILTIN system_end()
+)";
+}
+
+bool HasTemporaryOf(const std::string& folder, const std::string& leaf) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) found = found || std::string(e->d_name).rfind(leaf + ".tmp", 0) == 0;
+  closedir(dir);
+  return found;
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + k]);
+  return v;
+}
+
+void PutU32At(std::string* bytes, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) (*bytes)[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// A full disk (here a file size limit the writes run into): the save is refused with the
+// error box, the game goes on, and the save and system files of the run before are kept.
+TEST(SaveRuns, ASaveTheDiskCannotTakeKeepsTheLastGoodFilesAndSaysSo) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  PUSH_INT 1
+  ADD_ASSIGN_INT_POP #runs:int
+  PUSH_VAR #runs:int
+  ASSIGN_INT_POP @runs:int
+  BUILTIN save_point("run")
+  BUILTIN do_save(1)
+  BUILTIN debugout("after the save", @runs:int)
+  BUILTIN system_end()
+)");
+  RunResult first = RunVelarn(home.Path(), {"--headless", game});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string save = ReadFile(game + "/savedata/velarn_0001.sav");
+  const std::string system = ReadFile(game + "/savedata/velarn_system.vrs");
+  ASSERT_GT(save.size(), 41952u);
+  ASSERT_GT(system.size(), 40024u);
+  fs::remove(game + "/debugout.log");
+
+  // Every file the engine writes may grow to 30 KiB; a save or system file is larger.
+  std::string limited = home / "limited.sh";
+  WriteFile(limited, std::string("#!/bin/bash\nulimit -f 30\ntrap '' XFSZ\nexec ") + VELARN_BINARY + " \"$@\"\n");
+  fs::permissions(limited, fs::perms::owner_all);
+  Velarn second(home.Path(), {"--headless", game}, limited);
+  RunResult r = second.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(kWriteFailed), std::string::npos) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"after the save 2"});
+  EXPECT_TRUE(ReadFile(game + "/savedata/velarn_0001.sav") == save);
+  EXPECT_TRUE(ReadFile(game + "/savedata/velarn_system.vrs") == system);
+  EXPECT_FALSE(HasTemporaryOf(game + "/savedata", "velarn_0001.sav"));
+  EXPECT_FALSE(HasTemporaryOf(game + "/savedata", "velarn_system.vrs"));
+}
+
+// A game that saves over and over is killed while a save is being written: the next run
+// loads the slot as it was after the last save that finished.
+TEST(SaveRuns, AKillInTheMiddleOfASaveLeavesALoadableSave) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN_VALUE pic_is_exist("stop.png")
+  JUMP_IF_TRUE load
+  BUILTIN_VALUE array_create_int(1000000)
+  ASSIGN_INT_ARRAY_POP @big:int_array
+loop:
+  PUSH_INT 1
+  ADD_ASSIGN_INT_POP @n:int
+  BUILTIN save_point("loop")
+  BUILTIN_VALUE pic_is_exist("stop.png")
+  JUMP_IF_TRUE resumed
+  BUILTIN do_save(1)
+  JUMP loop
+resumed:
+  PUSH_INT 0
+  ASSIGN_INT_POP #tries:int
+  BUILTIN debugout("resumed", @n:int)
+  BUILTIN system_end()
+)" + LoadBranch(1));
+  const std::string slot = game + "/savedata/velarn_0001.sav";
+  {
+    Velarn saver(home.Path(), {"--headless", game});
+    // Killed once a save has finished and the next one is on its way to the disk.
+    bool caught = false;
+    auto start = std::chrono::steady_clock::now();
+    while (!caught && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      caught = fs::exists(slot) && HasTemporaryOf(game + "/savedata", "velarn_0001.sav");
+      if (!caught) usleep(500);
+    }
+    ASSERT_TRUE(caught) << saver.Err();
+    saver.Signal(SIGKILL);
+    saver.Wait();
+  }
+  const std::string save = ReadFile(slot);
+  WriteFile(game + "/fastdata/stop.png", "png");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  ASSERT_EQ(log.size(), 1u) << r.err;
+  EXPECT_EQ(log[0].rfind("resumed ", 0), 0u) << log[0];
+  EXPECT_GE(std::atoi(log[0].c_str() + 8), 1) << log[0];
+  EXPECT_EQ(r.err.find(kEternalReadFailed), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(slot) == save);
+}
+
+// Damaged copies of a good save in slot 2: the load is refused with a box that says so,
+// the program starts again, and neither the damaged file nor the good one is touched.
+TEST(SaveRuns, ADamagedSaveIsRefusedWithABoxAndLeftAlone) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN_VALUE pic_is_exist("load.png")
+  JUMP_IF_TRUE load
+  PUSH_INT 5
+  ASSIGN_INT_POP @n:int
+  PUSH_STRING "kept text"
+  ASSIGN_STRING_POP @s:string
+  BUILTIN save_point("title")
+  PUSH_INT 0
+  ASSIGN_INT_POP #tries:int
+  BUILTIN debugout("at the save point", @n:int)
+  BUILTIN do_save(1)
+  BUILTIN system_end()
+)" + LoadBranch(2));
+  RunResult first = RunVelarn(home.Path(), {"--headless", game});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string good = ReadFile(game + "/savedata/velarn_0001.sav");
+  ASSERT_GT(good.size(), 41952u);
+  WriteFile(game + "/fastdata/load.png", "png");
+
+  // The string's record: the first of type 2 after the header and the frames.
+  const size_t records = 41952 + (U32At(good, 144) + 1) * 168;
+  const size_t count = U32At(good, 156) + U32At(good, 160) + U32At(good, 164);
+  std::string outside = good;
+  for (size_t k = 0; k < count; ++k)
+    if (U32At(good, records + 16 * k + 4) == 2) PutU32At(&outside, records + 16 * k + 8, 0x00100000);
+  ASSERT_NE(outside, good);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"cut inside the blob", good.substr(0, good.size() - 4), true},
+      {"cut after the header", good.substr(0, 41952), true},
+      {"string outside the blob", outside, true},
+      {"intact", good, false},
+  };
+  const char* damagedText = "セーブデータが壊れているため読み込めませんでした";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(game + "/savedata/velarn_0002.sav", c.bytes);
+    fs::remove(game + "/debugout.log");
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> log = LogLines(game + "/debugout.log");
+    if (c.damaged) {
+      EXPECT_NE(r.err.find(damagedText), std::string::npos) << r.err;
+      EXPECT_EQ(log, std::vector<std::string>{"started again"});
+      EXPECT_TRUE(ReadFile(game + "/savedata/velarn_0002.sav") == c.bytes);
+    } else {
+      EXPECT_EQ(r.err.find(damagedText), std::string::npos) << r.err;
+      EXPECT_EQ(log, std::vector<std::string>{"at the save point 5"});
+    }
+    EXPECT_TRUE(ReadFile(game + "/savedata/velarn_0001.sav") == good);
+  }
+}
+
+}  // namespace
+}  // namespace shelltest
