@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 
 #include "shell_fixture.h"
@@ -210,6 +211,106 @@ TEST(SaveRuns, ADamagedSaveIsRefusedWithABoxAndLeftAlone) {
     }
     EXPECT_TRUE(ReadFile(game + "/savedata/velarn_0001.sav") == good);
   }
+}
+
+// A page of four coloured quarters on the screen: the thumbnail captured from the screen
+// goes into the save top row first in blue, green, red; drawn back from the slot it shows
+// the same quarters; the slot's title and time read back, and a deleted slot has neither.
+TEST(SaveRuns, ThumbnailTitleAndTimeOfASlotAsTheScriptSeesThem) {
+  TempDir home;
+  std::string game = home / "game";
+  auto fill = [](int x, int y, uint32_t colour) {
+    return "  BUILTIN grp_boxfill(@p:int, " + std::to_string(x) + ", " + std::to_string(y) + ", 320, 240, " +
+           std::to_string(colour) + ")\n";
+  };
+  // Script colours hold red in the low byte.
+  const uint32_t red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, yellow = 0x00FFFF;
+  WriteFile(game + "/fastdata/velarn.env", "TITLEBAR SaveTest\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n");
+  AssembleTo(game + "/fastdata/start.vlo", R"(
+.function $init@GLOBAL
+  RETURN
+.entry
+  BUILTIN save_menu_enable()
+  BUILTIN save_enable()
+  BUILTIN_VALUE page_create(640, 480)
+  ASSIGN_INT_POP @p:int
+)" + fill(0, 0, red) + fill(320, 0, green) + fill(0, 240, blue) + fill(320, 240, yellow) + R"(
+  BUILTIN_VALUE sprite_create(@p:int)
+  ASSIGN_INT_POP @sprite:int
+  BUILTIN sprite_move(@sprite:int, 0, 0)
+  BUILTIN wait(100)
+  BUILTIN capture_thumbnail(8, 4)
+  BUILTIN save_point("第一章∵出会い")
+  BUILTIN do_save(3)
+  BUILTIN do_save(4)
+  BUILTIN_VALUE get_save_info$(3)
+  PUSH_STRING "info"
+  CALL_BUILTIN_DISCARD debugout 2
+  BUILTIN_VALUE get_save_time$(3)
+  PUSH_STRING "time"
+  CALL_BUILTIN_DISCARD debugout 2
+  BUILTIN_VALUE copy_thumbnail(3, @p:int, 100, 300)
+  PUSH_STRING "copied"
+  CALL_BUILTIN_DISCARD debugout 2
+  BUILTIN_VALUE delete_save(4)
+  PUSH_STRING "deleted"
+  CALL_BUILTIN_DISCARD debugout 2
+  BUILTIN_VALUE get_save_time$(4)
+  PUSH_STRING "time after"
+  CALL_BUILTIN_DISCARD debugout 2
+  BUILTIN debugout("ready")
+forever:
+  BUILTIN wait(-1)
+  JUMP forever
+)");
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  std::string shot = home / "frame.ppm";
+  WriteFile(home / "input.txt", "wait 800\nshot " + shot + "\nquit\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  for (std::string& l : log) l = Cp932ToUtf8(l);
+  ASSERT_EQ(log.size(), 6u) << r.err;
+  EXPECT_EQ(log[0], "info 第一章∵出会い");
+  // The time of the write, in local time as YY/MM/DD hh:mm:ss, within the run.
+  ASSERT_EQ(log[1].size(), 22u) << log[1];
+  std::tm when{};
+  ASSERT_NE(strptime(log[1].c_str() + 5, "%y/%m/%d %H:%M:%S", &when), nullptr) << log[1];
+  when.tm_isdst = -1;
+  const std::time_t written = std::mktime(&when), now = std::time(nullptr);
+  EXPECT_LE(written, now) << log[1];
+  EXPECT_GE(written, now - 120) << log[1];
+  EXPECT_EQ(log[2], "copied 0");
+  EXPECT_EQ(log[3], "deleted -1");
+  EXPECT_EQ(log[4], "time after");
+  EXPECT_FALSE(fs::exists(game + "/savedata/velarn_0004.sav"));
+  const std::string save = ReadFile(game + "/savedata/velarn_0003.sav");
+  ASSERT_GT(save.size(), 41952u + 8 * 4 * 3);
+  EXPECT_EQ(U32At(save, 148), 8u);
+  EXPECT_EQ(U32At(save, 152), 4u);
+  auto pixel = [&](int x, int y) {
+    const size_t at = 41952 + (static_cast<size_t>(y) * 8 + x) * 3;
+    return static_cast<uint32_t>(static_cast<uint8_t>(save[at])) << 16 | static_cast<uint8_t>(save[at + 1]) << 8 |
+           static_cast<uint8_t>(save[at + 2]);
+  };
+  // Blue, green, red in the file; the script colour holds them the other way round.
+  const struct {
+    int x, y;
+    uint32_t colour;
+  } cells[] = {{0, 0, red}, {7, 1, green}, {0, 2, blue}, {7, 3, yellow}};
+  for (const auto& c : cells) EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.x << "," << c.y;
+
+  Frame f = ReadPpm(shot);
+  ASSERT_TRUE(f.Ok()) << r.err;
+  // The drawn thumbnail: 8 x 4, each quarter 4 x 2 pixels.
+  const struct {
+    int x, y;
+    uint32_t rgb;
+  } probes[] = {{100, 300, 0xFF0000}, {103, 301, 0xFF0000}, {104, 300, 0x00FF00}, {107, 301, 0x00FF00},
+                {100, 302, 0x0000FF}, {103, 303, 0x0000FF}, {104, 302, 0xFFFF00}, {107, 303, 0xFFFF00},
+                {108, 300, 0x0000FF}, {100, 304, 0x0000FF}};  // the page around it
+  for (const auto& p : probes) EXPECT_EQ(f.At(p.x, p.y), p.rgb) << p.x << "," << p.y;
 }
 
 }  // namespace
