@@ -63,8 +63,9 @@ void PutU32At(std::string* bytes, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) (*bytes)[at + k] = static_cast<char>(v >> (8 * k));
 }
 
-// A full disk (here a file size limit the writes run into): the save is refused with the
-// error box, the game goes on, and the save and system files of the run before are kept.
+// A full disk (here a file size limit the writes run into): a slot save and a quick save
+// from the menu are refused with the error box, the game goes on, the save, quick save and
+// system files of the run before are kept, and the quick ring does not move.
 TEST(SaveRuns, ASaveTheDiskCannotTakeKeepsTheLastGoodFilesAndSaysSo) {
   TempDir home;
   std::string game = home / "game";
@@ -76,10 +77,16 @@ TEST(SaveRuns, ASaveTheDiskCannotTakeKeepsTheLastGoodFilesAndSaysSo) {
   BUILTIN save_point("run")
   BUILTIN do_save(1)
   BUILTIN debugout("after the save", @runs:int)
+  BUILTIN wait(1000)
+  BUILTIN debugout("after the quick save")
   BUILTIN system_end()
 )");
-  RunResult first = RunVelarn(home.Path(), {"--headless", game});
+  WriteFile(home / "input.txt", "wait 500\ncommand 40045\n");
+  const std::vector<std::string> args = {"--headless", "--input", home / "input.txt", game};
+  RunResult first = RunVelarn(home.Path(), args);
   ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(StoredSetting(home / "config", "QuickNum"), "1");
+  const std::string quick = ReadFile(game + "/savedata/velarn_quick1.sav");
   const std::string save = ReadFile(game + "/savedata/velarn_0001.sav");
   const std::string system = ReadFile(game + "/savedata/velarn_system.vrs");
   ASSERT_GT(save.size(), 41952u);
@@ -90,11 +97,17 @@ TEST(SaveRuns, ASaveTheDiskCannotTakeKeepsTheLastGoodFilesAndSaysSo) {
   std::string limited = home / "limited.sh";
   WriteFile(limited, std::string("#!/bin/bash\nulimit -f 30\ntrap '' XFSZ\nexec ") + VELARN_BINARY + " \"$@\"\n");
   fs::permissions(limited, fs::perms::owner_all);
-  Velarn second(home.Path(), {"--headless", game}, limited);
+  Velarn second(home.Path(), args, limited);
   RunResult r = second.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find(kWriteFailed), std::string::npos) << r.err;
-  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"after the save 2"});
+  size_t boxes = 0;
+  for (size_t at = r.err.find(kWriteFailed); at != std::string::npos; at = r.err.find(kWriteFailed, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 2u) << r.err;
+  EXPECT_EQ(r.err.find("クイックセーブしました"), std::string::npos) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"after the save 2", "after the quick save"}));
+  EXPECT_EQ(StoredSetting(home / "config", "QuickNum"), "1");
+  EXPECT_TRUE(ReadFile(game + "/savedata/velarn_quick1.sav") == quick);
+  EXPECT_FALSE(fs::exists(game + "/savedata/velarn_quick2.sav"));
   EXPECT_TRUE(ReadFile(game + "/savedata/velarn_0001.sav") == save);
   EXPECT_TRUE(ReadFile(game + "/savedata/velarn_system.vrs") == system);
   EXPECT_FALSE(HasTemporaryOf(game + "/savedata", "velarn_0001.sav"));
@@ -311,6 +324,50 @@ forever:
                 {100, 302, 0x0000FF}, {103, 303, 0x0000FF}, {104, 302, 0xFFFF00}, {107, 303, 0xFFFF00},
                 {108, 300, 0x0000FF}, {100, 304, 0x0000FF}};  // the page around it
   for (const auto& p : probes) EXPECT_EQ(f.At(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+// Two quick saves from the menu: slot 10003 names the newest and 10004 the one before, a
+// quick load goes back to the newest, and the next run's quick load still finds it.
+TEST(SaveRuns, QuickSavesFromTheMenuTurnTheRingAndTheNewestIsLoaded) {
+  TempDir home;
+  std::string game = home / "game";
+  auto logInfo = [](int slot, const char* label) {
+    return "  BUILTIN_VALUE get_save_info$(" + std::to_string(slot) + ")\n  PUSH_STRING \"" + label +
+           "\"\n  CALL_BUILTIN_DISCARD debugout 2\n";
+  };
+  MakeSavingGame(game, R"(
+  BUILTIN save_point("first")
+  BUILTIN debugout("at first")
+  BUILTIN wait(1000)
+  BUILTIN save_point("second")
+  BUILTIN debugout("at second")
+  BUILTIN wait(1000)
+)" + logInfo(10003, "newest") + logInfo(10004, "before") + logInfo(10011, "newest again") + R"(
+forever:
+  BUILTIN wait(-1)
+  JUMP forever
+)");
+  WriteFile(home / "input.txt", "wait 500\ncommand 40045\nwait 1000\ncommand 40045\nwait 1000\ncommand 40046\nwait 1500\nquit\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> saved = {"at first", "at second", "newest second", "before first",
+                                          "newest again second"};
+  std::vector<std::string> expected = saved;
+  expected.insert(expected.end(), saved.begin() + 1, saved.end());  // after the quick load
+  EXPECT_EQ(LogLines(game + "/debugout.log"), expected) << r.err;
+  EXPECT_TRUE(fs::exists(game + "/savedata/velarn_quick1.sav"));
+  EXPECT_TRUE(fs::exists(game + "/savedata/velarn_quick2.sav"));
+  EXPECT_EQ(StoredSetting(home / "config", "QuickNum"), "2");
+
+  // A new run: the quick load right away resumes at the newest save.
+  fs::remove(game + "/debugout.log");
+  WriteFile(home / "input.txt", "wait 100\ncommand 40046\nwait 1500\nquit\n");
+  r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = LogLines(game + "/debugout.log");
+  ASSERT_GE(log.size(), 2u) << r.err;
+  EXPECT_EQ(log[0], "at first");
+  EXPECT_EQ(log[1], "at second");
 }
 
 }  // namespace
