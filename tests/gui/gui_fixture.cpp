@@ -336,6 +336,12 @@ bool XSession::Key(const std::string& keys, Window to) {
   return (to == 0 || Focus(to)) && Xdo({"key", "--clearmodifiers", keys});
 }
 
+void XSession::KeyRepeat(bool on) {
+  if (on) XAutoRepeatOn(dpy_);
+  else XAutoRepeatOff(dpy_);
+  XSync(dpy_, False);
+}
+
 bool XSession::Pointer(int* x, int* y) {
   Window root, child;
   int wx, wy;

@@ -1,0 +1,187 @@
+// Keys and buttons of the real keyboard and mouse as scripts see them, and a click-area
+// menu worked with the arrows, the numeric keypad, hot keys, the buttons and the wheel.
+#include "gui/gui_fixture.h"
+
+namespace guitest {
+namespace {
+
+// Logs "in BUTTONS COUNT" whenever input_get_buttons or input_get_count changes.
+const char* kWatchInput = R"(
+  BUILTIN debugout("watching")
+watch:
+  BUILTIN_VALUE input_get_buttons()
+  ASSIGN_INT_POP @b:int
+  BUILTIN_VALUE input_get_count()
+  ASSIGN_INT_POP @c:int
+  PUSH_VAR @b:int
+  PUSH_VAR @lb:int
+  EQ_INT
+  JUMP_IF_FALSE changed
+  PUSH_VAR @c:int
+  PUSH_VAR @lc:int
+  EQ_INT
+  JUMP_IF_TRUE same
+changed:
+  PUSH_VAR @b:int
+  ASSIGN_INT_POP @lb:int
+  PUSH_VAR @c:int
+  ASSIGN_INT_POP @lc:int
+  BUILTIN debugout("in", @b:int, @c:int)
+same:
+  BUILTIN wait(5)
+  JUMP watch
+)";
+
+std::string In(int buttons, int count) { return "in " + std::to_string(buttons) + " " + std::to_string(count); }
+
+TEST_F(GuiTest, KeysAndButtonsReachTheScriptAsTheirLogicalKeys) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  PictureRun run(X(), "GuiKeys", kWatchInput);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(run.game.WaitForLog("watching")) << run.velarn->Stderr();
+  ASSERT_TRUE(X().Focus(run.window));
+  // A held key must not repeat while the script looks at it.
+  X().KeyRepeat(false);
+  auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
+
+  // Held, each key shows its buttons (1 decide, 2 cancel, 4 skip, 8 Page Up, 16 Page Down)
+  // and adds its presses to the count: its own code where it has one, and each logical key.
+  struct Step {
+    const char* key;  // xdotool key name, or "mouse N" for a button over the picture
+    int buttons, presses;
+  } steps[] = {
+      {"Return", 1, 2},    {"space", 1, 2},     {"x", 1, 2},       {"Escape", 2, 2},    {"z", 2, 2},
+      {"Delete", 2, 2},    {"End", 2, 2},       {"Insert", 2, 2},  {"KP_Insert", 2, 2}, {"Shift_L", 4, 2},
+      {"Control_L", 4, 2}, {"Prior", 8, 1},     {"Next", 16, 1},   {"9", 0, 0},         {"8", 0, 1},
+      {"a", 0, 1},         {"KP_Down", 0, 2},   {"mouse 1", 1, 1}, {"mouse 3", 2, 1},   {"mouse 2", 4, 1},
+  };
+  std::vector<std::string> expected = {"picture shown", "watching"};
+  int count = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key);
+    std::string key = s.key;
+    bool mouse = key.rfind("mouse ", 0) == 0;
+    if (mouse) {
+      ASSERT_TRUE(X().MoveTo(run.px + 320, run.py + 400));
+      ASSERT_TRUE(X().Xdo({"mousedown", key.substr(6)}));
+    } else {
+      ASSERT_TRUE(X().Xdo({"keydown", key}));
+    }
+    count += s.presses;
+    if (s.buttons != 0) {
+      expected.push_back(In(s.buttons, count));
+      EXPECT_TRUE(run.game.WaitForLog(expected.back())) << why();
+    }
+    ASSERT_TRUE(X().Xdo({mouse ? "mouseup" : "keyup", mouse ? key.substr(6) : key}));
+    if (s.buttons != 0 || s.presses != 0) {
+      expected.push_back(In(0, count));
+      EXPECT_TRUE(run.game.WaitForLog(expected.back())) << why();
+    }
+  }
+  EXPECT_EQ(run.game.Log(), expected) << run.velarn->Stderr();
+}
+
+// A menu of four keyed areas in a square; each handler logs what it was called with. The
+// start of a run releases the pad's keys, which ends mouse mode: the menu comes after that.
+const char* kMenu = R"(
+  BUILTIN wait(50)
+menu:
+  BUILTIN clickarea_clear()
+  BUILTIN areaevent_set(1, 60, 100, 200, 60, &$enter, &$leave, &$press, 0x31)
+  BUILTIN areaevent_set(2, 340, 100, 200, 60, &$enter, &$leave, &$press, 0x32)
+  BUILTIN areaevent_set(3, 60, 300, 200, 60, &$enter, &$leave, &$press, 0x33)
+  BUILTIN areaevent_set(4, 340, 300, 200, 60, &$enter, &$leave, &$press, 0x34)
+  BUILTIN clickarea_set_handlers(&$click, &$cancel, &$skip, &$scroll)
+  PUSH_INT 0
+  ASSIGN_INT_POP @route:int
+  BUILTIN debugout("menu up")
+choose:
+  BUILTIN clickarea_update()
+  BUILTIN wait(10)
+  PUSH_VAR @route:int
+  JUMP_IF_FALSE choose
+  BUILTIN debugout("chosen", @route:int)
+  JUMP menu
+)";
+const char* kMenuFunctions = R"(
+.function $enter
+  BUILTIN debugout("enter", _id:int/-2)
+  RETURN
+.function $leave
+  BUILTIN debugout("leave", _id:int/-2)
+  RETURN
+.function $press
+  PUSH_VAR _id:int/-2
+  ASSIGN_INT_POP @route:int
+  RETURN
+.function $click
+  BUILTIN debugout("click", _x:int/-2, _y:int/-3)
+  RETURN
+.function $cancel
+  BUILTIN debugout("cancel", _x:int/-2, _y:int/-3)
+  RETURN
+.function $skip
+  BUILTIN debugout("skip", _x:int/-2, _y:int/-3)
+  RETURN
+.function $scroll
+  BUILTIN debugout("scroll", _bits:int/-4)
+  RETURN
+)";
+
+TEST_F(GuiTest, AClickAreaMenuWorksWithKeysButtonsAndTheWheel) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  PictureRun run(X(), "GuiAreas", kMenu, kMenuFunctions);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(run.game.WaitForLog("menu up")) << run.velarn->Stderr();
+  ASSERT_TRUE(X().Focus(run.window));
+  auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
+  const int px = run.px, py = run.py;
+
+  // Each step is one key (or a pointer action at a game point) and the lines it brings.
+  struct Step {
+    const char* key;  // xdotool key name; "click N" / "move" / "wheel N" at (x, y)
+    int x, y;
+    std::vector<std::string> lines;
+  } steps[] = {
+      // The first key focuses the first area; Down is also a scroll key.
+      {"Down", 0, 0, {"scroll 16", "enter 1"}},
+      {"Right", 0, 0, {"leave 1", "enter 2"}},
+      // The keypad moves as the arrows do.
+      {"KP_Down", 0, 0, {"scroll 16", "leave 2", "enter 4"}},
+      {"KP_Left", 0, 0, {"leave 4", "enter 3"}},
+      {"Up", 0, 0, {"scroll 8", "leave 3", "enter 1"}},
+      {"Return", 0, 0, {"chosen 1", "menu up"}},
+      // A hot key focuses its area and chooses it.
+      {"4", 0, 0, {"enter 4", "chosen 4", "menu up"}},
+      // The pointer: clicks outside the areas go to the frame's handlers with the pointer
+      // in game coordinates.
+      {"click 1", 150, 220, {"click 150 220"}},
+      {"click 3", 600, 20, {"cancel 600 20"}},
+      {"click 2", 10, 470, {"skip 10 470"}},
+      {"move", 400, 130, {"enter 2"}},
+      // The new menu finds the pointer in its area at once.
+      {"click 1", 400, 130, {"chosen 2", "menu up", "enter 2"}},
+      {"move", 300, 240, {"leave 2"}},
+      {"wheel 4", 300, 240, {"scroll 1"}},
+      {"wheel 5", 300, 240, {"scroll 2"}},
+  };
+  std::vector<std::string> expected = {"picture shown", "menu up"};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key);
+    std::string key = s.key;
+    if (key == "move") {
+      ASSERT_TRUE(X().MoveTo(px + s.x, py + s.y));
+    } else if (key.rfind("click ", 0) == 0 || key.rfind("wheel ", 0) == 0) {
+      ASSERT_TRUE(X().MoveTo(px + s.x, py + s.y));
+      ASSERT_TRUE(X().Xdo({"click", key.substr(6)}));
+    } else {
+      ASSERT_TRUE(X().Xdo({"key", key}));
+    }
+    for (const std::string& line : s.lines) expected.push_back(line);
+    EXPECT_TRUE(WaitUntil([&] { return run.game.Log().size() >= expected.size(); })) << why();
+    ASSERT_EQ(run.game.Log(), expected) << why();
+  }
+}
+
+}  // namespace
+}  // namespace guitest
