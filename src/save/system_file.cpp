@@ -5,6 +5,7 @@
 #include "foundation/env.h"
 #include "foundation/fastread.h"
 #include "foundation/hash.h"
+#include "platform/cp932.h"
 #include "save/atomic_file.h"
 #include "save/save_data.h"
 #include "save/serialise.h"
@@ -31,7 +32,7 @@ SaveHooks& GetSaveHooks() { return gHooks; }
 
 void SaveDebugOutput(const char* text) {
   if (gHooks.debugOutput) gHooks.debugOutput(text);
-  else std::fprintf(stderr, "%s\n", text);
+  else std::fprintf(stderr, "%s\n", Cp932ToUtf8(text).c_str());  // the terminal reads UTF-8
 }
 
 uint8_t* GetSystemBlock() { return gSystemBlock; }

@@ -370,5 +370,43 @@ forever:
   EXPECT_EQ(log[1], "at second");
 }
 
+// A system file that does not hold together: the game starts with no eternal values, and
+// a foreign or cut file is reported on standard error in readable text; a file cut inside
+// its first block is taken as missing.
+TEST(SaveRuns, ADamagedSystemFileStartsWithoutEternalsAndIsReported) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN debugout("kept", #kept:int)
+  PUSH_INT 7
+  ASSIGN_INT_POP #kept:int
+  BUILTIN system_end()
+)");
+  RunResult first = RunVelarn(home.Path(), {"--headless", game});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string good = ReadFile(game + "/savedata/velarn_system.vrs");
+  ASSERT_GT(good.size(), 40024u);
+  std::string foreign = good;
+  foreign[14] = '9';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool reported;
+  } cases[] = {
+      {"another version", foreign, true},
+      {"records cut", good.substr(0, good.size() - 4), true},
+      {"cut inside the first block", good.substr(0, 30000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(game + "/savedata/velarn_system.vrs", c.bytes);
+    fs::remove(game + "/debugout.log");
+    RunResult r = RunVelarn(home.Path(), {"--headless", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"kept 0"});
+    EXPECT_EQ(r.err.find(kEternalReadFailed) != std::string::npos, c.reported) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace shelltest
