@@ -183,5 +183,61 @@ TEST_F(GuiTest, AClickAreaMenuWorksWithKeysButtonsAndTheWheel) {
   }
 }
 
+
+// Logs "in window N" whenever mouse_in_window changes.
+const char* kWatchPointer = R"(
+  BUILTIN debugout("watching")
+  PUSH_INT -1
+  ASSIGN_INT_POP @last:int
+watch:
+  BUILTIN_VALUE mouse_in_window()
+  ASSIGN_INT_POP @now:int
+  PUSH_VAR @now:int
+  PUSH_VAR @last:int
+  EQ_INT
+  JUMP_IF_TRUE same
+  PUSH_VAR @now:int
+  ASSIGN_INT_POP @last:int
+  BUILTIN debugout("in window", @now:int)
+same:
+  BUILTIN wait(5)
+  JUMP watch
+)";
+
+TEST_F(GuiTest, ThePointerLeavesTheGameOverTheMenuBarAndOutsideTheWindow) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  PictureRun run(X(), "GuiLeave", kWatchPointer);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(X().Focus(run.window));
+  const Rect client = X().ClientRect(run.window);
+  const int bar = run.py - client.y;
+  ASSERT_GT(bar, 10);
+  auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
+  std::vector<std::string> expected = {"picture shown", "watching", "in window 0"};
+  ASSERT_TRUE(run.game.WaitForLog(expected.back())) << why();
+  // After a leave the pointer counts as in the window again once a key has put the game
+  // in keyboard mode and the pointer moved.
+  struct Step {
+    const char* what;
+    int x, y;  // screen point
+    const char* line;
+  } steps[] = {
+      {"move", run.px + 320, run.py + 240, "in window 1"},
+      {"move", client.x + 300, client.y + bar / 2, "in window 0"},  // over the menu bar
+      {"key", 0, 0, nullptr},
+      {"move", run.px + 100, run.py + 100, "in window 1"},
+      {"move", X().Width() - 5, X().Height() - 5, "in window 0"},  // off the window
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.line ? s.line : s.what);
+    if (std::string(s.what) == "key") ASSERT_TRUE(X().Xdo({"key", "a"}));
+    else ASSERT_TRUE(X().MoveTo(s.x, s.y));
+    if (!s.line) continue;
+    expected.push_back(s.line);
+    EXPECT_TRUE(WaitUntil([&] { return run.game.Log().size() >= expected.size(); })) << why();
+    ASSERT_EQ(run.game.Log(), expected) << why();
+  }
+}
+
 }  // namespace
 }  // namespace guitest

@@ -336,7 +336,10 @@ class SdlWindows : public QueueWindowSystem {
             Post(h, WM_ACTIVATEAPP, 0, 0);
             Post(h, WM_KILLFOCUS, 0, 0);
             break;
-          case SDL_WINDOWEVENT_LEAVE: Post(h, WM_MOUSELEAVE, 0, 0); break;
+          case SDL_WINDOWEVENT_LEAVE:
+            Rec(h)->pointerInClient = false;
+            Post(h, WM_MOUSELEAVE, 0, 0);
+            break;
         }
         break;
       }
@@ -368,9 +371,14 @@ class SdlWindows : public QueueWindowSystem {
       case SDL_MOUSEMOTION: {
         WindowHandle h = HandleOf(e.motion.windowID);
         if (!h) break;
-        if (MenuEvent(h, e) && MenuWantsMouse(h) && !buttonsHeld_) break;
         int x = 0, y = 0;
-        if (ToClient(h, e.motion.x, e.motion.y, &x, &y) || buttonsHeld_) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(x, y));
+        const bool inClient = ToClient(h, e.motion.x, e.motion.y, &x, &y);
+        // The menu bar lies outside the client area: moving onto it leaves the game's area.
+        SdlRec* r = Rec(h);
+        if (!inClient && !buttonsHeld_ && r->pointerInClient) Post(h, WM_MOUSELEAVE, 0, 0);
+        r->pointerInClient = inClient;
+        if (MenuEvent(h, e) && MenuWantsMouse(h) && !buttonsHeld_) break;
+        if (inClient || buttonsHeld_) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(x, y));
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -491,6 +499,7 @@ class SdlWindows : public QueueWindowSystem {
     uint32_t menuDrawnAt = 0;
     int areaWidth = 0, areaHeight = 0;
     bool areaSmooth = false;
+    bool pointerInClient = false;  // the last motion was over the client area
   };
   SdlRec* Rec(WindowHandle h) {
     auto it = sdl_.find(h);
