@@ -408,5 +408,73 @@ TEST(SaveRuns, ADamagedSystemFileStartsWithoutEternalsAndIsReported) {
   }
 }
 
+// Save-as from a script: the chooser proposes the title (cut at "㊥", characters a file
+// name cannot hold in their full-width forms) with the date and time; accepting it writes
+// that file, and choosing it in the load chooser resumes at the save point.
+TEST(SaveRuns, SaveAsProposesTheTitleWithTheTimeAndLoadsTheFileChosen) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN save_point("A/B?㊥秘密")
+  PUSH_VAR #loads:int
+  JUMP_IF_TRUE resumed
+  BUILTIN wait(100)
+  BUILTIN_VALUE do_extsave()
+  PUSH_STRING "saved"
+  CALL_BUILTIN_DISCARD debugout 2
+  PUSH_INT 1
+  ASSIGN_INT_POP #loads:int
+  BUILTIN do_extload()
+forever:
+  BUILTIN wait(-1)
+  JUMP forever
+resumed:
+  PUSH_INT 0
+  ASSIGN_INT_POP #loads:int
+  BUILTIN debugout("resumed")
+  BUILTIN system_end()
+)");
+  WriteFile(home / "input.txt", "dialog press 1\ndialog select 1101 0; press 1\nwait 2000\nquit\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"saved 0", "resumed"})) << r.err;
+  std::vector<std::string> saves;
+  for (const auto& e : fs::directory_iterator(game + "/savedata"))
+    if (e.path().extension() == ".sav") saves.push_back(e.path().filename().string());
+  ASSERT_EQ(saves.size(), 1u);
+  int yy, mo, dd, hh, mi;
+  char rest[16] = {};
+  EXPECT_EQ(std::sscanf(saves[0].c_str(), "A／B？（%2d年%2d月%2d日 %2d時%2d分%15s", &yy, &mo, &dd, &hh, &mi, rest), 6)
+      << saves[0];
+  EXPECT_STREQ(rest, "）.sav") << saves[0];
+}
+
+// A game whose environment forbids saving: neither a slot save, a quick save from the
+// menu nor the shutdown leaves a file, and nothing is reported as failed.
+TEST(SaveRuns, AGameThatForbidsSavingWritesNoSaveData) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  PUSH_INT 7
+  ASSIGN_INT_POP #kept:int
+  BUILTIN set_view("cg01.png")
+  BUILTIN save_point("title")
+  BUILTIN do_save(1)
+  BUILTIN wait(1000)
+  BUILTIN debugout("at the end")
+  BUILTIN system_end()
+)");
+  WriteFile(game + "/fastdata/velarn.env", "TITLEBAR SaveTest\nLOADSAVEDISABLE 1\n");
+  WriteFile(home / "input.txt", "wait 500\ncommand 40045\n");
+  RunResult r = RunVelarn(home.Path(), {"--headless", "--input", home / "input.txt", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"at the end"}) << r.err;
+  EXPECT_EQ(r.err.find("[box]"), std::string::npos) << r.err;
+  std::vector<std::string> files;
+  if (fs::exists(game + "/savedata"))
+    for (const auto& e : fs::directory_iterator(game + "/savedata")) files.push_back(e.path().filename());
+  EXPECT_TRUE(files.empty()) << files[0];
+}
+
 }  // namespace
 }  // namespace shelltest
