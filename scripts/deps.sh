@@ -9,7 +9,7 @@ PKGS=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont fonts-ipafont-gothic fonts-ipafont-mincho
   libimgui-dev libstb-dev
   xvfb xauth imagemagick sox vorbis-tools espeak-ng ffmpeg
-  openbox xdotool x11-utils libx11-dev
+  openbox xdotool x11-utils libx11-dev libxfixes-dev
   liblua5.4-dev libpixman-1-dev strace
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -334,6 +335,16 @@ bool XSession::Focus(Window w, int timeoutMs) {
 
 bool XSession::Key(const std::string& keys, Window to) {
   return (to == 0 || Focus(to)) && Xdo({"key", "--clearmodifiers", keys});
+}
+
+bool XSession::CursorShown() {
+  XFixesCursorImage* image = XFixesGetCursorImage(dpy_);
+  if (!image) return false;
+  bool shown = false;
+  for (size_t i = 0; i < size_t{image->width} * image->height && !shown; ++i)
+    shown = ((image->pixels[i] >> 24) & 0xFF) != 0;
+  XFree(image);
+  return shown;
 }
 
 void XSession::KeyRepeat(bool on) {

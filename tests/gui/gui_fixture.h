@@ -152,6 +152,8 @@ class XSession {
   Window FocusedWindow();
   // Presses the keys; with a window, once it holds the keyboard (Focus).
   bool Key(const std::string& keys, Window to = 0);
+  // True when the pointer's present cursor has a pixel that is not fully transparent.
+  bool CursorShown();
   // Turns the keyboard's auto-repeat on or off for the whole server.
   void KeyRepeat(bool on);
   // Where the pointer is on the screen.

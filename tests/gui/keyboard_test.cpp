@@ -239,5 +239,48 @@ TEST_F(GuiTest, ThePointerLeavesTheGameOverTheMenuBarAndOutsideTheWindow) {
   }
 }
 
+
+// The script hides the cursor, and shows it again when 'A' goes down.
+const char* kHideCursor = R"(
+  BUILTIN show_mouse_cursor(0)
+  BUILTIN debugout("hidden")
+hold:
+  BUILTIN wait(5)
+  BUILTIN_VALUE key_get_async(65)
+  PUSH_INT 0
+  LT_INT
+  JUMP_IF_FALSE hold
+  BUILTIN show_mouse_cursor(1)
+  BUILTIN debugout("shown")
+)";
+
+TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarOnly) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  ASSERT_TRUE(X().CursorShown());
+  PictureRun run(X(), "GuiCursor", kHideCursor);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(run.game.WaitForLog("hidden")) << run.velarn->Stderr();
+  const Rect client = X().ClientRect(run.window);
+  const int bar = run.py - client.y;
+  ASSERT_GT(bar, 10);
+  struct Step {
+    const char* where;
+    int x, y;
+    bool shown;
+  } steps[] = {
+      {"picture", run.px + 320, run.py + 240, false},
+      {"menu bar", client.x + 300, client.y + bar / 2, true},
+      {"picture again", run.px + 100, run.py + 300, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.where);
+    ASSERT_TRUE(X().MoveTo(s.x, s.y));
+    EXPECT_TRUE(WaitUntil([&] { return X().CursorShown() == s.shown; }, 3000));
+  }
+  ASSERT_TRUE(X().Key("a", run.window));
+  ASSERT_TRUE(run.game.WaitForLog("shown")) << run.velarn->Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return X().CursorShown(); }, 3000));
+}
+
 }  // namespace
 }  // namespace guitest

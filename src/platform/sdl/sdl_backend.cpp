@@ -160,7 +160,10 @@ class SdlWindows : public QueueWindowSystem {
       QueueWindowSystem::DesktopSize(width, height);
     }
   }
-  void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+  void ShowCursor(bool show) override {
+    cursorHidden_ = !show;
+    ApplyCursor();
+  }
 
   void SetMenuBar(WindowHandle window, const std::vector<MenuEntry>& bar) override {
     QueueWindowSystem::SetMenuBar(window, bar);
@@ -377,7 +380,11 @@ class SdlWindows : public QueueWindowSystem {
         SdlRec* r = Rec(h);
         if (!inClient && !buttonsHeld_ && r->pointerInClient) Post(h, WM_MOUSELEAVE, 0, 0);
         r->pointerInClient = inClient;
-        if (MenuEvent(h, e) && MenuWantsMouse(h) && !buttonsHeld_) break;
+        const bool menuWants = MenuEvent(h, e) && MenuWantsMouse(h);
+        // A cursor the game hid still shows over the menu, which is not the game's area.
+        cursorOverMenu_ = !buttonsHeld_ && (menuWants || !inClient);
+        ApplyCursor();
+        if (menuWants && !buttonsHeld_) break;
         if (inClient || buttonsHeld_) Post(h, WM_MOUSEMOVE, MouseKeyFlags(), PackXY(x, y));
         break;
       }
@@ -542,6 +549,12 @@ class SdlWindows : public QueueWindowSystem {
   std::deque<std::string> dropped_;
   bool dropTaken_ = false;  // the present drop's first file was seen
   uint32_t buttonsHeld_ = 0;
+  bool cursorHidden_ = false;    // the game hid the cursor
+  bool cursorOverMenu_ = false;  // the pointer is over the menu bar or an open menu
+  void ApplyCursor() {
+    const int want = cursorHidden_ && !cursorOverMenu_ ? SDL_DISABLE : SDL_ENABLE;
+    if (SDL_ShowCursor(SDL_QUERY) != want) SDL_ShowCursor(want);
+  }
 };
 
 class SdlSystem : public HeadlessSystem {
