@@ -325,7 +325,7 @@ bool LoadSaveFile() {
   // A file of this engine that does not hold together: the player is told why the game
   // starts over; a file of another kind is passed over in silence.
   if (!loaded && file.size() >= 16 && std::strncmp(reinterpret_cast<const char*>(file.data()), kSaveMagic, 16) == 0)
-    ShowErrorBox("%s", kMsgSaveDamaged);
+    ShowErrorBox("%s", kMsgLoadFailed);
   SetHeaderInt(kHdrGlobals, 0);
   SetHeaderInt(kHdrThreadVars, 0);
   SetHeaderInt(kHdrStack, 0);

@@ -10,6 +10,7 @@
 #include "save/dialogs.h"
 #include "save/hooks.h"
 #include "save/save_data.h"
+#include "save/texts.h"
 #include "shell/input.h"
 #include "shell/links.h"
 #include "shell/usersettings.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr char kMsgAskQuickLoad[] = "\203N\203C\203b\203N\203\215\201[\203h\202\265\202\334\202\267\201B\202\346\202\353\202\265\202\242\202\305\202\267\202\251\201H";
 // クイックセーブされていません
 constexpr char kMsgNoQuickSave[] = "\203N\203C\203b\203N\203Z\201[\203u\202\263\202\352\202\304\202\242\202\334\202\271\202\361";
-// ロードに失敗しました
-constexpr char kMsgLoadFailed[] = "\203\215\201[\203h\202\311\216\270\224s\202\265\202\334\202\265\202\275";
 // クイックセーブします。よろしいですか？
 constexpr char kMsgAskQuickSave[] = "\203N\203C\203b\203N\203Z\201[\203u\202\265\202\334\202\267\201B\202\346\202\353\202\265\202\242\202\305\202\267\202\251\201H";
 // クイックセーブしました

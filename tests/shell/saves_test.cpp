@@ -206,7 +206,7 @@ TEST(SaveRuns, ADamagedSaveIsRefusedWithABoxAndLeftAlone) {
       {"string outside the blob", outside, true},
       {"intact", good, false},
   };
-  const char* damagedText = "セーブデータが壊れているため読み込めませんでした";
+  const char* damagedText = "ロードに失敗しました";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(game + "/savedata/velarn_0002.sav", c.bytes);
