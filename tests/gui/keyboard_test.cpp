@@ -282,5 +282,52 @@ TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarOnly) {
   EXPECT_TRUE(WaitUntil([&] { return X().CursorShown(); }, 3000));
 }
 
+
+// The gesture service logs the left button's clicks and double clicks.
+const char* kLeftClicks = R"(
+  BUILTIN mouse_capture_init()
+  BUILTIN mouse_set_left_handlers(0, &$click, &$double)
+  BUILTIN debugout("gestures on")
+gestures:
+  BUILTIN do_mouse_capture()
+  BUILTIN wait(16)
+  JUMP gestures
+)";
+const char* kLeftClickFunctions = R"(
+.function $click
+  BUILTIN debugout("click", _x:int/-2, _y:int/-3)
+  RETURN
+.function $double
+  BUILTIN debugout("double click", _x:int/-2, _y:int/-3)
+  RETURN
+)";
+
+TEST_F(GuiTest, TwoQuickClicksAreADoubleClickOnlyOnOneSpot) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  PictureRun run(X(), "GuiClicks", kLeftClicks, kLeftClickFunctions);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(run.game.WaitForLog("gestures on")) << run.velarn->Stderr();
+  auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
+  // Two clicks 140 ms apart; the second one `dx` pixels to the right of the first, after the
+  // pointer has been seen there (so the first click is decided on the move).
+  struct Case {
+    int x, dx;
+    const char* line;
+  } cases[] = {{100, 0, "double click 100 200"}, {300, 20, "click 320 200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    const std::string x1 = std::to_string(run.px + c.x), x2 = std::to_string(run.px + c.x + c.dx),
+                      y = std::to_string(run.py + 200);
+    ASSERT_TRUE(
+        X().Xdo({"mousemove", x1, y, "click", "1", "sleep", "0.04", "mousemove", x2, y, "sleep", "0.1", "click", "1"}));
+    EXPECT_TRUE(run.game.WaitForLog(c.line)) << why();
+  }
+  // Apart, the clicks are two single clicks; no double click comes of them.
+  EXPECT_TRUE(WaitUntil([&] { return run.game.Log().size() >= 5; })) << why();
+  EXPECT_EQ(run.game.Log(), (std::vector<std::string>{"picture shown", "gestures on", "double click 100 200",
+                                                      "click 300 200", "click 320 200"}))
+      << why();
+}
+
 }  // namespace
 }  // namespace guitest

@@ -584,6 +584,9 @@ void SdlWindows::RepaintNow(WindowHandle h) {
 }
 
 bool Install(std::string* error) {
+  // The second click of a double click lands within 2 pixels of the first, as on the
+  // system the games were made for (SDL allows 32).
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = SDL_GetError();
     return false;
