@@ -1,7 +1,7 @@
 // The settings and save/load dialogs as a player sees them: a trackbar shows its value and
 // its end captions and moves when clicked, the font list holds the installed fonts and
 // the preview follows the choice, the slot list shows a slot's thumbnail and a double
-// click chooses the slot.
+// click chooses the slot; in save mode an empty slot is taken and a right click cancels.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +294,34 @@ void WriteSlot(const std::string& path, const std::string& titleCp932, int w, in
   WriteFile(path, f);
 }
 
+// The slot dialog of this caption (other than `except`) with its list drawn: the header
+// row (the first row mostly of its colour) and the middle of the first slot's row under it.
+struct SlotList {
+  bool Open(XSession& x, const std::string& caption, Window except = 0) {
+    window = x.FindWindow(caption, 15000, except);
+    if (window == 0) {
+      why = "no dialog " + caption + "\n";
+      return false;
+    }
+    x.Xdo({"mousemove", "0", "0"});
+    client = x.ClientRect(window);
+    const Rgb kHeader{199, 222, 250};
+    int hy = -1, headerRows = 0;
+    if (!WaitForWideRow(x, client, kHeader, 10, 300, &hy, &headerRows, &shot)) {
+      why = "no slot list in " + ::testing::PrintToString(client) + "; screen in " + Keep(shot, "slots") + "\n";
+      return false;
+    }
+    const int headerEnd = hy + headerRows - 1;
+    firstRowY = headerEnd + (headerEnd - hy + 1) / 2 + 2;
+    return true;
+  }
+  Window window = 0;
+  Rect client{};
+  int firstRowY = 0;
+  Screenshot shot;
+  std::string why;
+};
+
 TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt) {
   const std::string setup = KnownPicture::Setup() +
                             "  BUILTIN_VALUE loadsave_select_dialog(1, 0)\n"
@@ -305,20 +333,11 @@ TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt
   const Rgb thumb{20, 200, 120};
   WriteSlot(game.Folder() + "/savedata/velarn_0101.sav", Utf8ToCp932("第一章∵出会い"), 80, 60, thumb);
   GuiVelarn velarn(X(), game);
-  Window d = X().FindWindow("データのロード");
-  ASSERT_NE(d, 0u) << velarn.Stderr();
-  X().Xdo({"mousemove", "0", "0"});
-  Rect client = X().ClientRect(d);
-  // The list's header row (the first row mostly of its colour), then the first slot's
-  // row under it.
-  const Rgb kHeader{199, 222, 250};
-  Screenshot shot;
-  int hy = -1, headerRows = 0;
-  ASSERT_TRUE(WaitForWideRow(X(), client, kHeader, 10, 300, &hy, &headerRows, &shot))
-      << "no slot list in " << client << "; screen in " << Keep(shot, "slots");
-  const int headerEnd = hy + headerRows - 1;
-  const int hx = client.x + 10;
-  const int rowY = headerEnd + (headerEnd - hy + 1) / 2 + 2;
+  SlotList list;
+  ASSERT_TRUE(list.Open(X(), "データのロード")) << list.why << velarn.Stderr();
+  const Rect client = list.client;
+  const int hx = client.x + 10, rowY = list.firstRowY;
+  Screenshot shot = list.shot;
   int tx = 0, ty = 0;
   EXPECT_FALSE(shot.Find(thumb, client, &tx, &ty, 6)) << "a preview before any choice";
 
@@ -334,6 +353,31 @@ TEST_F(GuiTest, SlotDialogShowsTheSelectedSlotsThumbnailAndADoubleClickChoosesIt
   ASSERT_TRUE(X().DoubleClick(hx + 20, rowY));
   ASSERT_TRUE(game.WaitForLog("chose 101")) << velarn.Stderr();
   EXPECT_EQ(game.Setting("LOADSAVEDLG_NumBase"), "101");
+}
+
+// Save mode opens on page 1 even when the load dialog was left on the quick page; a
+// numbered row without a file can be chosen; a right click in the dialog cancels it.
+TEST_F(GuiTest, SlotDialogInSaveModeTakesAnEmptySlotAndARightClickCancels) {
+  const std::string setup = KnownPicture::Setup() +
+                            "  BUILTIN_VALUE loadsave_select_dialog(0, 0)\n"
+                            "  PUSH_STRING \"chose\"\n  CALL_BUILTIN_DISCARD debugout 2\n"
+                            "  BUILTIN_VALUE loadsave_select_dialog(0, 0)\n"
+                            "  PUSH_STRING \"then chose\"\n  CALL_BUILTIN_DISCARD debugout 2\n";
+  GuiGame game(GameEnv("GuiSaveSlots"), ForeverStart(setup));
+  game.StoreSetting("LOADSAVEDLG_NumBase", "1101");
+  GuiVelarn velarn(X(), game);
+  SlotList list;
+  ASSERT_TRUE(list.Open(X(), "データのセーブ")) << list.why << velarn.Stderr();
+  ASSERT_TRUE(X().Click(list.client.x + 30, list.firstRowY));
+  ASSERT_TRUE(X().DoubleClick(list.client.x + 30, list.firstRowY));
+  ASSERT_TRUE(game.WaitForLog("chose 101")) << velarn.Stderr();
+  EXPECT_EQ(game.Setting("LOADSAVEDLG_NumBase"), "101");
+
+  SlotList second;
+  ASSERT_TRUE(second.Open(X(), "データのセーブ", list.window)) << second.why << velarn.Stderr();
+  const Rect& c = second.client;
+  ASSERT_TRUE(X().Click(c.x + c.w / 2, c.y + c.h - 12, 3));
+  EXPECT_TRUE(game.WaitForLog("then chose -1")) << velarn.Stderr();
 }
 
 }  // namespace
