@@ -476,5 +476,36 @@ TEST(SaveRuns, AGameThatForbidsSavingWritesNoSaveData) {
   EXPECT_TRUE(files.empty()) << files[0];
 }
 
+// Eternal values and seen names set just before the session ends the game with a signal
+// reach the next run: the shutdown writes the system file.
+TEST(SaveRuns, EternalsSetBeforeAShutdownSignalReachTheNextRun) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN_VALUE is_view("CG07.bmp")
+  PUSH_VAR #kept:int
+  PUSH_STRING "kept"
+  CALL_BUILTIN_DISCARD debugout 3
+  PUSH_INT 7
+  ASSIGN_INT_POP #kept:int
+  BUILTIN set_view("cg07.png")
+  BUILTIN debugout("set")
+forever:
+  BUILTIN wait(-1)
+  JUMP forever
+)");
+  {
+    Velarn v(home.Path(), {"--headless", game});
+    for (int i = 0; i < 3000 && LogLines(game + "/debugout.log").size() < 2; ++i) usleep(10000);
+    ASSERT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"kept 0 0", "set"})) << v.Err();
+    v.Signal(SIGTERM);
+    EXPECT_EQ(v.Wait().exitCode, 0) << v.Err();
+  }
+  fs::remove(game + "/debugout.log");
+  Velarn again(home.Path(), {"--headless", game});
+  for (int i = 0; i < 3000 && LogLines(game + "/debugout.log").size() < 2; ++i) usleep(10000);
+  EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"kept 7 1", "set"})) << again.Err();
+}
+
 }  // namespace
 }  // namespace shelltest
