@@ -1,6 +1,9 @@
 // The system file, the seen-name set and the script reset.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "foundation/env.h"
 #include "foundation/fastread.h"
@@ -138,10 +141,29 @@ bool ReadSystemFileBytes(const uint8_t* data, size_t size) {
   return true;
 }
 
+// A system file that was refused is replaced by the next write, so its bytes are first
+// kept beside it under the first free name of "<file>.damaged", "<file>.damaged2" ...
+// "<file>.damaged9": the player's unlocks in it are not lost with it.
+void KeepRefusedSystemFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (GetLoadSaveDisable() != 0) return;  // nothing will be written over it
+  for (int k = 1; k <= 9; ++k) {
+    const std::string kept = path + ".damaged" + (k == 1 ? std::string() : std::to_string(k));
+    std::error_code ec;
+    if (std::filesystem::symlink_status(kept, ec).type() != std::filesystem::file_type::not_found) continue;
+    FileChunk chunk{bytes.data(), bytes.size()};
+    WriteFileAtomically(kept.c_str(), &chunk, 1);
+    return;
+  }
+}
+
 void ReadSystemFile() {
   std::vector<uint8_t> file;
-  if (ReadWholeFile(MakeSaveDataPath(kSystemFileName), &file)) ReadSystemFileBytes(file.data(), file.size());
-  else ReadSystemFileBytes(nullptr, 0);
+  const std::string path = MakeSaveDataPath(kSystemFileName);
+  if (!ReadWholeFile(path.c_str(), &file)) {
+    ReadSystemFileBytes(nullptr, 0);
+    return;
+  }
+  if (!ReadSystemFileBytes(file.data(), file.size()) && !file.empty()) KeepRefusedSystemFile(path, file);
 }
 
 void ResetSaveSnapshot(bool first);

@@ -388,24 +388,34 @@ TEST(SaveRuns, ADamagedSystemFileStartsWithoutEternalsAndIsReported) {
   ASSERT_GT(good.size(), 40024u);
   std::string foreign = good;
   foreign[14] = '9';
+  // Each refused file is kept, byte for byte, under the next free name beside it before
+  // the run's own system file replaces it.
   const struct {
     const char* name;
     std::string bytes;
     bool reported;
+    const char* keptAs;
   } cases[] = {
-      {"another version", foreign, true},
-      {"records cut", good.substr(0, good.size() - 4), true},
-      {"cut inside the first block", good.substr(0, 30000), false},
+      {"another version", foreign, true, ".damaged"},
+      {"records cut", good.substr(0, good.size() - 4), true, ".damaged2"},
+      {"cut inside the first block", good.substr(0, 30000), false, ".damaged3"},
   };
+  const std::string system = game + "/savedata/velarn_system.vrs";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(game + "/savedata/velarn_system.vrs", c.bytes);
+    WriteFile(system, c.bytes);
     fs::remove(game + "/debugout.log");
     RunResult r = RunVelarn(home.Path(), {"--headless", game});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"kept 0"});
     EXPECT_EQ(r.err.find(kEternalReadFailed) != std::string::npos, c.reported) << r.err;
+    EXPECT_EQ(ReadFile(system + c.keptAs), c.bytes);
+    EXPECT_EQ(ReadFile(system), good);
   }
+  // A file that reads is kept nowhere.
+  RunResult again = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_FALSE(fs::exists(system + ".damaged4"));
 }
 
 // Save-as from a script: the chooser proposes the title (cut at "㊥", characters a file
