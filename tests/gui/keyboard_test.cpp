@@ -254,7 +254,7 @@ hold:
   BUILTIN debugout("shown")
 )";
 
-TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarOnly) {
+TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarAndWhileABoxIsOpen) {
   ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
   ASSERT_TRUE(X().CursorShown());
   PictureRun run(X(), "GuiCursor", kHideCursor);
@@ -277,8 +277,18 @@ TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarOnly) {
     ASSERT_TRUE(X().MoveTo(s.x, s.y));
     EXPECT_TRUE(WaitUntil([&] { return X().CursorShown() == s.shown; }, 3000));
   }
-  ASSERT_TRUE(X().Key("a", run.window));
-  ASSERT_TRUE(run.game.WaitForLog("shown")) << run.velarn->Stderr();
+  // The exit question over the picture: the player points at its buttons. Answered, the
+  // cursor is the game's again.
+  X().Close(run.window);
+  EXPECT_TRUE(WaitUntil([&] { return X().CursorShown(); }, 5000));
+  ASSERT_TRUE(X().Key("n", run.window));
+  ASSERT_TRUE(WaitUntil([&] { return run.velarn->Count("answered 7") == 1; })) << run.velarn->Stderr();
+  ASSERT_TRUE(X().MoveTo(run.px + 300, run.py + 200));
+  EXPECT_TRUE(WaitUntil([&] { return !X().CursorShown(); }, 3000));
+  ASSERT_TRUE(X().Focus(run.window));
+  ASSERT_TRUE(X().Xdo({"keydown", "a"}));
+  EXPECT_TRUE(run.game.WaitForLog("shown")) << ::testing::PrintToString(run.game.Log()) << run.velarn->Stderr();
+  ASSERT_TRUE(X().Xdo({"keyup", "a"}));
   EXPECT_TRUE(WaitUntil([&] { return X().CursorShown(); }, 3000));
 }
 

@@ -381,7 +381,6 @@ class SdlWindows : public QueueWindowSystem {
         if (!inClient && !buttonsHeld_ && r->pointerInClient) Post(h, WM_MOUSELEAVE, 0, 0);
         r->pointerInClient = inClient;
         const bool menuWants = MenuEvent(h, e) && MenuWantsMouse(h);
-        // A cursor the game hid still shows over the menu, which is not the game's area.
         cursorOverMenu_ = !buttonsHeld_ && (menuWants || !inClient);
         ApplyCursor();
         if (menuWants && !buttonsHeld_) break;
@@ -551,6 +550,8 @@ class SdlWindows : public QueueWindowSystem {
   uint32_t buttonsHeld_ = 0;
   bool cursorHidden_ = false;    // the game hid the cursor
   bool cursorOverMenu_ = false;  // the pointer is over the menu bar or an open menu
+  // A cursor the game hid shows over the menus, which are not the game's area; a box's
+  // own drawing shows it too, so every motion puts the game's choice back.
   void ApplyCursor() {
     const int want = cursorHidden_ && !cursorOverMenu_ ? SDL_DISABLE : SDL_ENABLE;
     if (SDL_ShowCursor(SDL_QUERY) != want) SDL_ShowCursor(want);
