@@ -517,5 +517,24 @@ forever:
   EXPECT_EQ(LogLines(game + "/debugout.log"), (std::vector<std::string>{"kept 7 1", "set"})) << again.Err();
 }
 
+// A file standing where the save folder belongs: the save is refused with the error box,
+// the game goes on, and the file is left as it was.
+TEST(SaveRuns, AFileInPlaceOfTheSaveFolderRefusesTheSaveAndSaysSo) {
+  TempDir home;
+  std::string game = home / "game";
+  MakeSavingGame(game, R"(
+  BUILTIN save_point("title")
+  BUILTIN do_save(1)
+  BUILTIN debugout("after the save")
+  BUILTIN system_end()
+)");
+  WriteFile(game + "/savedata", "not a folder");
+  RunResult r = RunVelarn(home.Path(), {"--headless", game});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(kWriteFailed), std::string::npos) << r.err;
+  EXPECT_EQ(LogLines(game + "/debugout.log"), std::vector<std::string>{"after the save"});
+  EXPECT_EQ(ReadFile(game + "/savedata"), "not a folder");
+}
+
 }  // namespace
 }  // namespace shelltest
