@@ -81,6 +81,25 @@ TEST_F(GuiTest, KeysAndButtonsReachTheScriptAsTheirLogicalKeys) {
   EXPECT_EQ(run.game.Log(), expected) << run.velarn->Stderr();
 }
 
+TEST_F(GuiTest, WithEraseOnSpaceTheSpaceBarErasesAndNoLongerDecides) {
+  GuiGame game(GameEnv("GuiErase", "ERASEONSPACE 1\n"), ForeverStart(kWatchInput));
+  GuiVelarn velarn(X(), game);
+  const Window w = velarn.MainWindow("GuiErase");
+  ASSERT_NE(w, 0u) << velarn.Stderr();
+  ASSERT_TRUE(game.WaitForLog("watching")) << velarn.Stderr();
+  ASSERT_TRUE(X().Focus(w));
+  X().KeyRepeat(false);
+  // Space: its own code and the erase key, no decide; Return still decides.
+  struct {
+    const char *action, *key, *line;
+  } steps[] = {{"key", "space", "in 0 2"}, {"keydown", "Return", "in 1 4"}, {"keyup", "Return", "in 0 4"}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(X().Xdo({s.action, s.key}));
+    ASSERT_TRUE(game.WaitForLog(s.line)) << ::testing::PrintToString(game.Log()) << velarn.Stderr();
+  }
+  EXPECT_EQ(game.Log(), (std::vector<std::string>{"watching", "in 0 2", "in 1 4", "in 0 4"})) << velarn.Stderr();
+}
+
 // A menu of four keyed areas in a square; each handler logs what it was called with. The
 // start of a run releases the pad's keys, which ends mouse mode: the menu comes after that.
 const char* kMenu = R"(
