@@ -312,28 +312,34 @@ TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarAndWhileABoxIsOpen) {
 }
 
 
-// The gesture service logs the left button's clicks and double clicks.
-const char* kLeftClicks = R"(
-  BUILTIN mouse_capture_init()
-  BUILTIN mouse_set_left_handlers(0, &$click, &$double)
-  BUILTIN debugout("gestures on")
-gestures:
-  BUILTIN do_mouse_capture()
-  BUILTIN wait(16)
-  JUMP gestures
-)";
-const char* kLeftClickFunctions = R"(
+// The gesture service with these left-button handlers, updated every 16 ms.
+std::string LeftGestures(const std::string& handlers) {
+  return "  BUILTIN mouse_capture_init()\n  BUILTIN mouse_set_left_handlers(" + handlers +
+         ")\n  BUILTIN debugout(\"gestures on\")\ngestures:\n  BUILTIN do_mouse_capture()\n"
+         "  BUILTIN wait(16)\n  JUMP gestures\n";
+}
+// What the left button's gestures called, logged.
+const char* kLeftGestureFunctions = R"(
 .function $click
   BUILTIN debugout("click", _x:int/-2, _y:int/-3)
   RETURN
 .function $double
   BUILTIN debugout("double click", _x:int/-2, _y:int/-3)
   RETURN
+.function $drag_start
+  BUILTIN debugout("drag start", _x:int/-2, _y:int/-3)
+  RETURN
+.function $drag_end
+  BUILTIN debugout("drag end", _x:int/-2, _y:int/-3)
+  RETURN
+.function $drag_cancel
+  BUILTIN debugout("drag cancel", _x:int/-2, _y:int/-3)
+  RETURN
 )";
 
 TEST_F(GuiTest, TwoQuickClicksAreADoubleClickOnlyOnOneSpot) {
   ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
-  PictureRun run(X(), "GuiClicks", kLeftClicks, kLeftClickFunctions);
+  PictureRun run(X(), "GuiClicks", LeftGestures("0, &$click, &$double"), kLeftGestureFunctions);
   ASSERT_TRUE(run.Shown()) << run.why;
   ASSERT_TRUE(run.game.WaitForLog("gestures on")) << run.velarn->Stderr();
   auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
@@ -356,6 +362,45 @@ TEST_F(GuiTest, TwoQuickClicksAreADoubleClickOnlyOnOneSpot) {
   EXPECT_EQ(run.game.Log(), (std::vector<std::string>{"picture shown", "gestures on", "double click 100 200",
                                                       "click 300 200", "click 320 200"}))
       << why();
+}
+
+
+
+TEST_F(GuiTest, AClickADragAndADragCancelledByTheOtherButton) {
+  ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
+  // on_press (seen only when an update falls between press and release) and on_drag (every
+  // update) are left out.
+  PictureRun run(X(), "GuiDrag", LeftGestures("0, &$click, 0, &$drag_start, 0, &$drag_end, &$drag_cancel"),
+                 kLeftGestureFunctions);
+  ASSERT_TRUE(run.Shown()) << run.why;
+  ASSERT_TRUE(run.game.WaitForLog("gestures on")) << run.velarn->Stderr();
+  auto why = [&] { return ::testing::PrintToString(run.game.Log()) + "\n" + run.velarn->Stderr(); };
+  // Each step: an xdotool command at a game point (or none) and the lines it brings.
+  struct Step {
+    std::vector<std::string> xdo;
+    int x, y;
+    std::vector<std::string> lines;
+  } steps[] = {
+      // Released where it was pressed: a click, once the time for a double click is over.
+      {{"click", "1"}, 100, 100, {"click 100 100"}},
+      {{"mousedown", "1"}, 200, 200, {}},
+      {{}, 260, 200, {"drag start 200 200"}},
+      {{"mouseup", "1"}, 260, 200, {"drag end 260 200"}},
+      {{"mousedown", "1"}, 300, 300, {}},
+      {{}, 350, 300, {"drag start 300 300"}},
+      {{"mousedown", "3"}, 350, 300, {"drag cancel 300 300"}},
+  };
+  std::vector<std::string> expected = {"picture shown", "gestures on"};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.x);
+    ASSERT_TRUE(X().MoveTo(run.px + s.x, run.py + s.y));
+    if (!s.xdo.empty()) ASSERT_TRUE(X().Xdo(s.xdo));
+    expected.insert(expected.end(), s.lines.begin(), s.lines.end());
+    EXPECT_TRUE(WaitUntil([&] { return run.game.Log().size() >= expected.size(); })) << why();
+    ASSERT_EQ(run.game.Log(), expected) << why();
+  }
+  ASSERT_TRUE(X().Xdo({"mouseup", "3"}));
+  ASSERT_TRUE(X().Xdo({"mouseup", "1"}));
 }
 
 }  // namespace
