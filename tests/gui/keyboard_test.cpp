@@ -202,7 +202,6 @@ TEST_F(GuiTest, AClickAreaMenuWorksWithKeysButtonsAndTheWheel) {
   }
 }
 
-
 // Logs "in window N" whenever mouse_in_window changes.
 const char* kWatchPointer = R"(
   BUILTIN debugout("watching")
@@ -258,7 +257,6 @@ TEST_F(GuiTest, ThePointerLeavesTheGameOverTheMenuBarAndOutsideTheWindow) {
   }
 }
 
-
 // The script hides the cursor, and shows it again when 'A' goes down.
 const char* kHideCursor = R"(
   BUILTIN show_mouse_cursor(0)
@@ -311,7 +309,6 @@ TEST_F(GuiTest, AHiddenCursorShowsOverTheMenuBarAndWhileABoxIsOpen) {
   EXPECT_TRUE(WaitUntil([&] { return X().CursorShown(); }, 3000));
 }
 
-
 // The gesture service with these left-button handlers, updated every 16 ms.
 std::string LeftGestures(const std::string& handlers) {
   return "  BUILTIN mouse_capture_init()\n  BUILTIN mouse_set_left_handlers(" + handlers +
@@ -363,8 +360,6 @@ TEST_F(GuiTest, TwoQuickClicksAreADoubleClickOnlyOnOneSpot) {
                                                       "click 300 200", "click 320 200"}))
       << why();
 }
-
-
 
 TEST_F(GuiTest, AClickADragAndADragCancelledByTheOtherButton) {
   ASSERT_TRUE(X().MoveTo(X().Width() - 5, X().Height() - 5));
